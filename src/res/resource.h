@@ -1,0 +1,25 @@
+#pragma once
+
+// Identifiers of the program's strings, commands and controls. Command identifiers double
+// as values where a command selects a state (the answer mode).
+
+// String table
+constexpr int IDS_SOCKETS_INIT_FAILED = 104;
+constexpr int IDS_MEMORY_FORMAT = 102;
+constexpr int IDS_VERSION_LINE = 1070;
+constexpr int IDS_APP_TITLE = 57344;
+constexpr int IDS_NO_HOSTNAME = 61205;
+constexpr int IDS_NO_HOST_ADDRESS = 61206;
+constexpr int IDS_NO_USERNAME = 61207;
+constexpr int IDS_NO_TALK_SERVICES = 61208;
+constexpr int IDS_SOME_PORTS_FAILED = 61209;
+
+// Commands
+constexpr int ID_OPTIONS = 32773;
+constexpr int ID_REQUEST_ENABLE = 32775;
+constexpr int ID_REQUEST_REFUSE_ALL = 32776;
+constexpr int ID_REQUEST_NOT_HERE = 32777;
+constexpr int ID_NEW_TALK_SESSION = 32778;
+constexpr int ID_WEBDIAL_UPLOAD = 32784;
+constexpr int ID_APP_ABOUT = 0xE140;
+constexpr int ID_APP_EXIT = 0xE141;

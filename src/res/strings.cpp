@@ -1,0 +1,45 @@
+#include "res/strings.h"
+
+#include "res/resource.h"
+
+#include <QHash>
+
+namespace {
+
+const QHash<int, QString>& StringTable() {
+    static const QHash<int, QString> table = {
+        {IDS_SOCKETS_INIT_FAILED,
+         QStringLiteral("I was unable to initialize Windows sockets (WinSock).\r\n For any Windows "
+                        "application to access Internet features, WinSock must be available and "
+                        "functional.\r\nI will now exit.")},
+        {IDS_MEMORY_FORMAT, QStringLiteral("%lu KB")},
+        {IDS_VERSION_LINE, QStringLiteral("Kestrova! Version 1.10 build 67")},
+        {IDS_APP_TITLE, QStringLiteral("Kestrova!")},
+        {IDS_NO_HOSTNAME,
+         QStringLiteral("I was unable to determine the hostname of your computer.\r\nThe hostname "
+                        "is required during communications with other computers, so I have to "
+                        "exit now.")},
+        {IDS_NO_HOST_ADDRESS,
+         QStringLiteral("I was unable to determine the full Internet address of your "
+                        "computer.\r\nThe address is required during communications with other "
+                        "computers, so I have to exit now.")},
+        {IDS_NO_USERNAME,
+         QStringLiteral("Since I was unable to determine your username, please go to the Options "
+                        "window and give yourself an username you want others to call you by.")},
+        {IDS_NO_TALK_SERVICES,
+         QStringLiteral("I was unable to start any talk services.\nTo do so, I require an active "
+                        "Internet connection.\r\nAlso, only one talk application can be active at "
+                        "any given time.\nIf this is the case, then close the offending program "
+                        "and restart Kestrova!\r\nI will now exit.")},
+        {IDS_SOME_PORTS_FAILED,
+         QStringLiteral("I was unable to open some of the talk service ports.\r\nAs a result, some "
+                        "talk users might not be able to talk with you.")},
+    };
+    return table;
+}
+
+} // namespace
+
+QString LoadString(int id) {
+    return StringTable().value(id);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/logfont.h"
+
+#include <QList>
+#include <QString>
+
+// One speed-dial group: its name as shown and its members in the entry-list format.
+struct SpeedDialGroup {
+    QString name;
+    QString members;
+};
+
+// The one process-wide record of persistent options. Each field is named after its stored
+// value; the defaults are those of an empty store.
+struct Settings {
+    // Override
+    QString setting_address;
+
+    // WebDialSetting
+    QString webdial_addr;
+    QString webdial_name;
+    QString webdial_path;
+    QString webdial_file;
+    bool webdial_pass_ask = true;
+    QString webdial_pass; // plain in memory; protected in the store
+    bool webdial_startup = false;
+
+    // ServerSetting and the remote parties' font and colours
+    bool sound_play = true;
+    uint32_t sound_mode = 0; // 0: the system beep; 1: the file sound_name
+    QString sound_name;
+    bool sound_loop = false;
+    LOGFONT ServerFont;
+    COLORREF ServerBackGroundColor = RGB(255, 255, 196);
+    COLORREF ServerForeGroundColor = RGB(0, 0, 0);
+    bool sound_use_remote = true;
+
+    // The local user's font and colours
+    LOGFONT UserFont;
+    COLORREF UserBackGroundColor = RGB(255, 255, 255);
+    COLORREF UserForeGroundColor = RGB(0, 0, 0);
+
+    // UserSetting
+    QString defaultuser;
+    bool allow_any_username = false;
+    bool allow_both_username = true;
+
+    // SessionSetting: the history (entry-list format, newest first) and the speed-dial groups
+    QString SessionList;
+    QList<SpeedDialGroup> speedDialGroups;
+};

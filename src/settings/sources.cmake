@@ -1,0 +1,3 @@
+list(APPEND KESTROVA_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/settings.h
+)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/logfont.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+// The pane a party connection writes to. Texts are 8-bit bytes; a line break in the pane is
+// the pair CR LF and counts as one character.
+class PartyPane {
+public:
+    virtual ~PartyPane() = default;
+
+    virtual void SetHeaderText(const QString& text) = 0;
+    // Puts the caret at the end, scrolls it into view and inserts the run there.
+    virtual void AppendRun(QByteArrayView run) = 0;
+    // Removes the last character (a CR LF pair counts as one); nothing when empty.
+    virtual void EraseLastCharacter() = 0;
+    virtual bool IsEmpty() const = 0;
+    // Deletes the current (last) line.
+    virtual void KillLine() = 0;
+    // Deletes the last word.
+    virtual void EraseWord() = 0;
+    virtual void EnableDisconnect(bool enable) = 0;
+    // A font of height 0 leaves the pane's font unchanged.
+    virtual void ApplyFont(const LOGFONT& font) = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "talk/talkmessages.h"
+
+#include <QObject>
+
+class QUdpSocket;
+class CTalkEngine;
+class CServerSocket;
+
+// What the daemon objects need of an outgoing call: its own UDP socket and the protocol form
+// it uses, which the first response of full size fixes.
+struct RequestChannel {
+    QUdpSocket* socket = nullptr;
+    CServerSocket* daemonSocket = nullptr;
+    bool formFixed = false;
+};
+
+// One of the two talk daemon objects: the new form (CTL_MSG) or the old form (OLD_CTL_MSG).
+// It answers requests that arrive on its port and carries the outgoing requests of its form.
+class CServerSocket : public QObject {
+    Q_OBJECT
+public:
+    enum class Form { New, Old };
+
+    // Binds the form's port on the engine's daemon address. port is that number on success
+    // and 0 when the socket could not be created or bound; the object still selects its form.
+    CServerSocket(Form form, CTalkEngine& engine);
+    ~CServerSocket() override;
+
+    quint32 port = 0;
+
+    bool IsOldForm() const { return form == Form::Old; }
+    // The destination port of requests of this form.
+    quint16 WellKnownPort() const;
+
+    // Checks a request as it came off the wire (converting it to the decoded form on the way)
+    // and fills the response. An answer of NO_REPLY means that nothing is to be sent now.
+    void Dispatch(CTL_MSG& request, CTL_RESPONSE& response);
+    bool IsCalledNameAccepted(const QByteArray& name) const;
+
+    // Sends a 24-byte response, in this object's form, to a socket address as it stands in a
+    // request. Send failures are ignored.
+    void SendReply(const CTL_RESPONSE& response, const TalkSockAddr& destination);
+
+    // Sends an outgoing request in this object's form through the channel's socket to the
+    // destination host at this form's port. Returns the bytes sent or -1.
+    qint64 SendRequest(RequestChannel& channel, const CTL_MSG& request,
+                       const TalkSockAddr& destination);
+    // Receives one datagram of up to 24 bytes through the channel's socket; fixes the
+    // channel's form on the first 24-byte response. Returns the byte count; an old-form
+    // datagram of any other size yields 0.
+    qint64 ReceiveResponse(RequestChannel& channel, CTL_RESPONSE& response);
+
+signals:
+    // A second instance handed over its command line from 127.0.0.1.
+    void handOverText(const QByteArray& text);
+    void handOverEmpty();
+
+private:
+    void OnReadyRead();
+    void ReceiveOne();
+    void HandleHandOver(const QByteArray& packet);
+    void Answer(CTL_MSG& request);
+
+    Form form;
+    CTalkEngine& engine;
+    QUdpSocket* socket = nullptr;
+};

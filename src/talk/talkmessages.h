@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+
+// The talk control messages of both protocol forms, their codes and translations.
+// Every request and response is held in the new layout; the old form exists only on the wire.
+
+constexpr uint16_t AF_INET_FAMILY = 2;
+
+// Internet socket address as it sits in a talk message: 16 bytes.
+struct TalkSockAddr {
+    uint16_t family = 0;  // network order on the wire; host order in the decoded form
+    uint16_t port = 0;    // network order, always
+    uint8_t address[4] = {}; // network order, always
+    uint8_t zero[8] = {};
+};
+static_assert(sizeof(TalkSockAddr) == 16);
+
+// New-form request, 84 bytes.
+struct CTL_MSG {
+    uint8_t vers = 0;
+    uint8_t type = 0;
+    uint8_t answer = 0;
+    uint8_t pad = 0;
+    uint32_t id_num = 0;
+    TalkSockAddr addr;
+    TalkSockAddr ctl_addr;
+    uint32_t pid = 0;
+    char l_name[12] = {};
+    char r_name[12] = {};
+    char r_tty[16] = {};
+};
+static_assert(sizeof(CTL_MSG) == 84);
+
+// New-form response, 24 bytes.
+struct CTL_RESPONSE {
+    uint8_t vers = 0;
+    uint8_t type = 0;
+    uint8_t answer = 0;
+    uint8_t pad = 0;
+    uint32_t id_num = 0;
+    TalkSockAddr addr;
+};
+static_assert(sizeof(CTL_RESPONSE) == 24);
+
+constexpr int kCtlMsgSize = 84;
+constexpr int kCtlResponseSize = 24;
+constexpr int kOldCtlMsgSize = 76;
+constexpr int kOldCtlResponseSize = 24;
+constexpr int kOldNameLength = 9;
+constexpr int kOldTtyLength = 16;
+
+enum TalkRequestType : uint8_t {
+    LEAVE_INVITE = 0,
+    LOOK_UP = 1,
+    DELETE = 2,
+    ANNOUNCE = 3,
+};
+
+enum TalkAnswer : uint8_t {
+    SUCCESS = 0,
+    NOT_HERE = 1,
+    FAILED = 2,
+    MACHINE_UNKNOWN = 3,
+    PERMISSION_DENIED = 4,
+    UNKNOWN_REQUEST = 5,
+    BADVERSION = 6,
+    BADADDR = 7,
+    BADCTLADDR = 8,
+    // Inside the program only: no reply is to be sent now.
+    NO_REPLY = 255,
+};
+
+// Raw layouts: the record's bytes as they stand, no byte-order conversion.
+QByteArray RequestBytes(const CTL_MSG& request);
+CTL_MSG RequestFromBytes(QByteArrayView bytes);   // needs 84 bytes
+QByteArray ResponseBytes(const CTL_RESPONSE& response);
+CTL_RESPONSE ResponseFromBytes(QByteArrayView bytes); // needs 24 bytes
+
+// Old form, translated at the socket boundary.
+QByteArray EncodeOldRequest(const CTL_MSG& request);
+CTL_MSG DecodeOldRequest(QByteArrayView bytes);       // needs 76 bytes
+QByteArray EncodeOldResponse(const CTL_RESPONSE& response);
+CTL_RESPONSE DecodeOldResponse(QByteArrayView bytes); // needs 24 bytes
+
+// A field's text: at most the field's size, up to the first NUL.
+QByteArray FieldText(const char* field, int fieldSize);
+// Copies at most maxLength bytes of text into a field, NUL-filling the rest.
+void SetField(char* field, int fieldSize, QByteArrayView text, int maxLength);
+
+template <int N> QByteArray FieldText(const char (&field)[N]) {
+    return FieldText(field, N);
+}
+template <int N> void SetField(char (&field)[N], QByteArrayView text, int maxLength = N - 1) {
+    SetField(field, N, text, maxLength);
+}
+
+// The datagram by which a second instance passes its command line to the running one.
+constexpr int kHandOverPacketSize = 76;
+QByteArray BuildHandOverPacket(uint32_t commandLineLength);
+bool IsHandOverPacket(QByteArrayView datagram);
+uint32_t HandOverLength(QByteArrayView datagram); // of a recognised packet
