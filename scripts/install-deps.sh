@@ -10,7 +10,7 @@ packages=(
     # fuzzing (libFuzzer comes with clang's runtime)
     clang libclang-rt-14-dev
     # the real talk peers the interop tests run against
-    talk talkd tmux
+    talk talkd tmux inetutils-talk
     # capability tool for binding the talk ports without root
     libcap2-bin
 )
