@@ -11,4 +11,8 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/talkengine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/handover.h
     ${CMAKE_CURRENT_LIST_DIR}/handover.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/peerparams.h
+    ${CMAKE_CURRENT_LIST_DIR}/peerparams.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partystream.h
+    ${CMAKE_CURRENT_LIST_DIR}/partystream.cpp
 )

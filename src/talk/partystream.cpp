@@ -1,0 +1,170 @@
+#include "talk/partystream.h"
+
+#include <algorithm>
+#include <cstring>
+
+void PartyStream::PrepareClasses(const Peer& peer) {
+    if (m_classesValid && m_classesPeer.erase == peer.erase && m_classesPeer.kill == peer.kill &&
+        m_classesPeer.wordErase == peer.wordErase &&
+        m_classesPeer.hasPeerParams == peer.hasPeerParams) {
+        return;
+    }
+    // Assigned from the weakest rule to the strongest, so that the first matching rule wins
+    // when the peer's characters coincide with each other or with the fixed ones.
+    m_classes.fill(Ordinary);
+    m_classes[peer.wordErase] = WordErase;
+    m_classes[peer.kill] = Kill;
+    m_classes[0x0A] = LineFeed;
+    m_classes[peer.erase] = Erase;
+    m_classes[0x07] = Beep;
+    if (peer.hasPeerParams) {
+        m_classes[kEscape] = Escape;
+    }
+    m_classesPeer = peer;
+    m_classesValid = true;
+}
+
+void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) {
+    PrepareClasses(peer);
+    const auto* data = reinterpret_cast<const uint8_t*>(chunk.data());
+    const qsizetype size = chunk.size();
+
+    // The current run is m_scratch followed by the slice [runStart, runEnd) of the chunk.
+    qsizetype runStart = 0;
+    qsizetype runEnd = 0;
+    m_scratch.resize(0);
+
+    auto addRange = [&](qsizetype from, qsizetype to) {
+        if (runStart == runEnd) {
+            runStart = from;
+        } else if (runEnd != from) {
+            // Not adjacent (a byte was erased in between): keep what we have aside.
+            m_scratch.append(chunk.sliced(runStart, runEnd - runStart));
+            runStart = from;
+        }
+        runEnd = to;
+    };
+    auto addLiteral = [&](qsizetype at, uint8_t value) {
+        if (data[at] == value) {
+            addRange(at, at + 1);
+            return;
+        }
+        m_scratch.append(chunk.sliced(runStart, runEnd - runStart));
+        m_scratch.append(char(value));
+        runStart = runEnd = 0;
+    };
+    auto endRun = [&] {
+        if (m_scratch.isEmpty()) {
+            if (runEnd > runStart) {
+                pane.AppendRun(chunk.sliced(runStart, runEnd - runStart));
+            }
+        } else {
+            m_scratch.append(chunk.sliced(runStart, runEnd - runStart));
+            pane.AppendRun(m_scratch);
+            m_scratch.resize(0);
+        }
+        runStart = runEnd = 0;
+    };
+
+    qsizetype i = 0;
+    while (i < size) {
+        if (m_commandRemaining > 0) {
+            const qsizetype n = std::min<qsizetype>(m_commandRemaining, size - i);
+            if (!m_commandSkipping) {
+                std::memcpy(m_command.data() + m_commandCount, data + i, size_t(n));
+                m_commandCount = uint8_t(m_commandCount + n);
+            }
+            m_commandRemaining = uint8_t(m_commandRemaining - n);
+            i += n;
+            if (m_commandRemaining == 0) {
+                if (m_commandSkipping) {
+                    m_commandSkipping = false;
+                } else if (onCommandPacket) {
+                    onCommandPacket(QByteArrayView(m_command.data(), m_commandCount));
+                }
+            }
+            continue;
+        }
+
+        const uint8_t byte = data[i];
+        if (m_escapePending && peer.hasPeerParams) {
+            m_escapePending = false;
+            if (byte >= 253 && peer.version != 2) {
+                addLiteral(i, kEscape);
+            } else if (byte > 0) {
+                m_commandRemaining = byte;
+                m_commandCount = 0;
+                m_commandSkipping = byte > kCommandBufferSize;
+            }
+            ++i;
+            continue;
+        }
+
+        switch (m_classes[byte]) {
+        case Ordinary: {
+            qsizetype j = i + 1;
+            while (j < size && m_classes[data[j]] == Ordinary) {
+                ++j;
+            }
+            addRange(i, j);
+            i = j;
+            continue;
+        }
+        case Escape:
+            endRun();
+            m_escapePending = true;
+            break;
+        case Beep:
+            endRun();
+            if (onBeep) {
+                onBeep();
+            }
+            break;
+        case Erase:
+            if (runEnd > runStart) {
+                --runEnd;
+            } else if (!m_scratch.isEmpty()) {
+                m_scratch.chop(1);
+            } else {
+                pane.EraseLastCharacter();
+            }
+            break;
+        case LineFeed:
+            endRun();
+            if (!pane.IsEmpty()) {
+                pane.AppendRun("\r\n");
+            }
+            break;
+        case Kill:
+            endRun();
+            pane.KillLine();
+            break;
+        case WordErase:
+            endRun();
+            pane.EraseWord();
+            break;
+        }
+        ++i;
+    }
+    endRun();
+}
+
+qsizetype PartyStream::TakeEditingCharacters(QByteArrayView data, int& received, Peer& peer) {
+    qsizetype taken = 0;
+    while (received >= 0 && received < 3 && taken < data.size()) {
+        const auto byte = uint8_t(data[taken++]);
+        switch (received) {
+        case 0:
+            peer.erase = byte;
+            break;
+        case 1:
+            peer.kill = byte;
+            break;
+        default:
+            peer.wordErase = byte;
+            break;
+        }
+        ++received;
+    }
+    return taken;
+}
