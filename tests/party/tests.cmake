@@ -1,0 +1,2 @@
+kestrova_add_test(party_stream SOURCES party/partystreamtest.cpp LIBS kestrova_testsupport)
+kestrova_add_test(peer_params SOURCES party/peerparamstest.cpp)
