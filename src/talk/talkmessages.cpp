@@ -58,6 +58,8 @@ QByteArray FieldText(const char* field, int fieldSize) {
 void SetField(char* field, int fieldSize, QByteArrayView text, int maxLength) {
     std::memset(field, 0, size_t(fieldSize));
     const qsizetype count = std::min<qsizetype>({text.size(), maxLength, fieldSize});
+    if (count <= 0)
+        return;
     // Stop at an embedded NUL: a field's text never holds one.
     const void* nul = std::memchr(text.data(), 0, size_t(count));
     const qsizetype length = nul ? static_cast<const char*>(nul) - text.data() : count;

@@ -1,0 +1,174 @@
+#include "app/talkapp.h"
+#include "platform/singleinstancelock.h"
+#include "res/resource.h"
+#include "res/strings.h"
+#include "support/recordingmessagebox.h"
+#include "support/udpprobe.h"
+#include "talk/talkmessages.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+QString Binary() {
+    return qEnvironmentVariable("KESTROVA_BINARY");
+}
+
+QByteArray LookUpFor(const UdpProbe& replyTo, const QByteArray& name) {
+    CTL_MSG r;
+    r.vers = 1;
+    r.type = LOOK_UP;
+    r.addr.family = qToBigEndian<uint16_t>(2);
+    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
+    r.ctl_addr.port = qToBigEndian(replyTo.Port());
+    const quint32 ip = qToBigEndian(replyTo.Address().toIPv4Address());
+    std::memcpy(r.ctl_addr.address, &ip, 4);
+    SetField(r.r_name, name);
+    return RequestBytes(r);
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void secondLaunchHandsOver_data();
+    void secondLaunchHandsOver();
+    void firstInstanceAnswersAndEndsOnSignal();
+    void portsInUse_data();
+    void portsInUse();
+
+private:
+    QProcessEnvironment Environment(quint16 newPort, quint16 oldPort) const;
+    std::unique_ptr<QTemporaryDir> runtimeDir;
+    std::unique_ptr<QTemporaryDir> configDir;
+};
+
+void StartupTest::init() {
+    runtimeDir = std::make_unique<QTemporaryDir>();
+    configDir = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_RUNTIME_DIR", runtimeDir->path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", configDir->path().toLocal8Bit());
+}
+
+QProcessEnvironment StartupTest::Environment(quint16 newPort, quint16 oldPort) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtimeDir->path());
+    env.insert("XDG_CONFIG_HOME", configDir->path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KESTROVA_TALK_PORT", QString::number(newPort));
+    env.insert("KESTROVA_OTALK_PORT", QString::number(oldPort));
+    env.remove("KESTROVA_TALK_ADDRESS");
+    return env;
+}
+
+void StartupTest::secondLaunchHandsOver_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("no arguments") << QStringList() << QByteArray();
+    QTest::newRow("address and directives")
+        << QStringList{"bob@somehost", "/tty:ttyp1", "/old"}
+        << QByteArray("bob@somehost /tty:ttyp1 /old");
+}
+
+void StartupTest::secondLaunchHandsOver() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, text);
+    SingleInstanceLock running; // this test plays the running instance
+    QVERIFY(!running.AnotherInstanceRuns());
+    // Holding both daemon ports: an instance that went on past the hand-over could bind
+    // neither and would stop at its message box instead of ending at once.
+    UdpProbe oldPort(QHostAddress(QHostAddress::LocalHost), FreeUdpPort());
+    UdpProbe newPort(QHostAddress(QHostAddress::AnyIPv4), FreeUdpPort());
+    QVERIFY(oldPort.IsBound() && newPort.IsBound());
+
+    QProcess second;
+    second.setProcessEnvironment(Environment(newPort.Port(), oldPort.Port()));
+    second.start(Binary(), arguments);
+    QVERIFY2(second.waitForFinished(30000), "the second instance did not end at once");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardError(), QByteArray());
+
+    const auto datagrams = oldPort.ReceiveAll(300);
+    QCOMPARE(datagrams.size(), text.isEmpty() ? 1 : 2);
+    QCOMPARE(datagrams[0].data, BuildHandOverPacket(uint32_t(text.size())));
+    QCOMPARE(datagrams[0].sender, QHostAddress(QHostAddress::LocalHost));
+    if (!text.isEmpty()) {
+        QCOMPARE(datagrams[1].data, text);
+        QCOMPARE(datagrams[1].senderPort, datagrams[0].senderPort);
+    }
+    QVERIFY(newPort.ReceiveAll(50).isEmpty());
+}
+
+void StartupTest::firstInstanceAnswersAndEndsOnSignal() {
+    const quint16 newPort = FreeUdpPort();
+    const quint16 oldPort = FreeUdpPort();
+    QProcessEnvironment env = Environment(newPort, oldPort);
+    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(Binary());
+    QVERIFY(first.waitForStarted());
+
+    UdpProbe client;
+    std::optional<UdpProbe::Datagram> reply;
+    for (int attempt = 0; attempt < 100 && !reply; ++attempt) {
+        client.Send(LookUpFor(client, "nobody"), QHostAddress(QHostAddress::LocalHost), newPort);
+        reply = client.Receive(200);
+    }
+    QVERIFY2(reply, "the running instance never answered");
+    QCOMPARE(int(ResponseFromBytes(reply->data).answer), int(NOT_HERE));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    // The ports are free again.
+    UdpProbe again(QHostAddress(QHostAddress::LocalHost), newPort);
+    QVERIFY(again.IsBound());
+}
+
+void StartupTest::portsInUse_data() {
+    QTest::addColumn<bool>("holdNew");
+    QTest::addColumn<bool>("holdOld");
+    QTest::addColumn<int>("message");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("518 taken") << true << false << IDS_SOME_PORTS_FAILED << true;
+    QTest::newRow("517 taken") << false << true << IDS_SOME_PORTS_FAILED << true;
+    QTest::newRow("both taken") << true << true << IDS_NO_TALK_SERVICES << false;
+}
+
+void StartupTest::portsInUse() {
+    QFETCH(bool, holdNew);
+    QFETCH(bool, holdOld);
+    QFETCH(int, message);
+    QFETCH(bool, runs);
+    TalkEndpoint endpoint;
+    endpoint.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    endpoint.newFormPort = FreeUdpPort();
+    endpoint.oldFormPort = FreeUdpPort();
+    std::unique_ptr<UdpProbe> heldNew, heldOld;
+    if (holdNew)
+        heldNew = std::make_unique<UdpProbe>(endpoint.bindAddress, endpoint.newFormPort);
+    if (holdOld)
+        heldOld = std::make_unique<UdpProbe>(endpoint.bindAddress, endpoint.oldFormPort);
+
+    RecordingMessageBox messages;
+    CTalkApp app(endpoint);
+    const auto result = app.InitInstance(QByteArray());
+    QCOMPARE(result, runs ? CTalkApp::StartResult::Running : CTalkApp::StartResult::Failed);
+    QCOMPARE(messages.shown, QStringList{LoadString(message)});
+    QCOMPARE(app.startingUp, runs ? false : true);
+}
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"

@@ -1,0 +1,432 @@
+#include "support/recordingmessagebox.h"
+#include "support/udpprobe.h"
+#include "talk/serversocket.h"
+#include "talk/talkengine.h"
+#include "talk/talkui.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class CountingUi final : public TalkUi {
+public:
+    void ShowNewConversation() override { ++newConversationShown; }
+    int newConversationShown = 0;
+};
+
+TalkSockAddr SockAddr(const QHostAddress& host, quint16 port, uint16_t family = 2) {
+    TalkSockAddr a;
+    a.family = qToBigEndian(family);
+    a.port = qToBigEndian(port);
+    const quint32 ip = qToBigEndian(host.toIPv4Address());
+    std::memcpy(a.address, &ip, 4);
+    return a;
+}
+
+struct RequestSpec {
+    uint8_t vers = 1;
+    uint8_t type = LOOK_UP;
+    QByteArray rName = "alice";
+    uint16_t addrFamily = 2;
+    uint16_t ctlFamily = 2;
+};
+
+enum class Form { New, Old };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Form)
+
+class DaemonTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void replies_data();
+    void replies();
+    void wrongSizesGetNoReply_data();
+    void wrongSizesGetNoReply();
+    void calledNameRules_data();
+    void calledNameRules();
+    void answerModes_data();
+    void answerModes();
+    void handOverFromLoopback();
+    void handOverIsHonouredOnlyFromLoopback();
+    void handOverWithOversizeLengthIsDroppedAlone();
+    void outgoingRequestsInBothForms();
+    void responseFixesTheForm_data();
+    void responseFixesTheForm();
+    void portInUseLeavesPortZero();
+
+private:
+    QByteArray Request(const RequestSpec& spec) const;
+    std::optional<UdpProbe::Datagram> Exchange(Form form, const QByteArray& datagram);
+
+    Settings settings;
+    LocalIdentity identity;
+    CountingUi ui;
+    TalkEndpoint endpoint;
+    std::unique_ptr<CTalkEngine> engine;
+    std::unique_ptr<UdpProbe> client;
+};
+
+void DaemonTest::init() {
+    settings = Settings();
+    identity = LocalIdentity();
+    identity.loginName = QStringLiteral("alice");
+    settings.defaultuser = QStringLiteral("Ally");
+    ui.newConversationShown = 0;
+    endpoint.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    endpoint.newFormPort = FreeUdpPort();
+    endpoint.oldFormPort = FreeUdpPort();
+    engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
+    QCOMPARE(engine->Start(), 2);
+    client = std::make_unique<UdpProbe>();
+    QVERIFY(client->IsBound());
+}
+
+void DaemonTest::cleanup() {
+    engine.reset();
+    client.reset();
+}
+
+QByteArray DaemonTest::Request(const RequestSpec& spec) const {
+    CTL_MSG r;
+    r.vers = spec.vers;
+    r.type = spec.type;
+    r.id_num = qToBigEndian<uint32_t>(77);
+    r.addr = SockAddr(QHostAddress(QHostAddress::LocalHost), 4000, spec.addrFamily);
+    r.ctl_addr = SockAddr(client->Address(), client->Port(), spec.ctlFamily);
+    r.pid = qToBigEndian<uint32_t>(1234);
+    SetField(r.l_name, "caller");
+    SetField(r.r_name, spec.rName);
+    return RequestBytes(r);
+}
+
+std::optional<UdpProbe::Datagram> DaemonTest::Exchange(Form form, const QByteArray& datagram) {
+    const bool old = form == Form::Old;
+    const QByteArray wire = old ? EncodeOldRequest(RequestFromBytes(datagram)) : datagram;
+    client->Send(wire, endpoint.bindAddress, old ? endpoint.oldFormPort : endpoint.newFormPort);
+    return client->Receive(old || datagram.size() == 84 ? 400 : 400);
+}
+
+void DaemonTest::replies_data() {
+    QTest::addColumn<Form>("form");
+    QTest::addColumn<RequestSpec>("spec");
+    QTest::addColumn<int>("answer"); // -1: no reply at all
+    QTest::addColumn<int>("replyVers");
+
+    auto spec = [](uint8_t vers, uint8_t type, QByteArray name, uint16_t addr = 2,
+                   uint16_t ctl = 2) { return RequestSpec{vers, type, name, addr, ctl}; };
+    QTest::newRow("version 2") << Form::New << spec(2, LOOK_UP, "alice") << 6 << 2;
+    QTest::newRow("type 7") << Form::New << spec(1, 7, "alice") << 5 << 1;
+    QTest::newRow("bad addr family") << Form::New << spec(1, LOOK_UP, "alice", 3) << 7 << 1;
+    QTest::newRow("bad ctl_addr family: nothing can be sent")
+        << Form::New << spec(1, LOOK_UP, "alice", 2, 3) << -1 << 0;
+    QTest::newRow("leave invite for anyone") << Form::New << spec(1, LEAVE_INVITE, "zed") << 0
+                                             << 1;
+    QTest::newRow("look up, empty table") << Form::New << spec(1, LOOK_UP, "alice") << 1 << 1;
+    QTest::newRow("delete, nothing known") << Form::New << spec(1, DELETE, "zed") << 1 << 1;
+    QTest::newRow("announce for the login name rings") << Form::New
+                                                       << spec(1, ANNOUNCE, "alice") << -1 << 0;
+    QTest::newRow("announce for a stranger") << Form::New << spec(1, ANNOUNCE, "mallory") << 1
+                                             << 1;
+    QTest::newRow("old form look up") << Form::Old << spec(1, LOOK_UP, "alice") << 1 << 0;
+    QTest::newRow("old form type 7") << Form::Old << spec(1, 7, "alice") << 5 << 0;
+    QTest::newRow("old form announce rings") << Form::Old << spec(1, ANNOUNCE, "Ally") << -1 << 0;
+    QTest::newRow("old form bad addr family") << Form::Old << spec(1, ANNOUNCE, "alice", 9) << 7
+                                              << 0;
+}
+
+void DaemonTest::replies() {
+    QFETCH(Form, form);
+    QFETCH(RequestSpec, spec);
+    QFETCH(int, answer);
+    QFETCH(int, replyVers);
+
+    const auto reply = Exchange(form, Request(spec));
+    if (answer < 0) {
+        QVERIFY2(!reply, "no reply expected");
+        return;
+    }
+    QVERIFY2(reply, "a reply was expected");
+    QCOMPARE(reply->data.size(), 24);
+    QCOMPARE(reply->senderPort,
+             form == Form::Old ? endpoint.oldFormPort : endpoint.newFormPort);
+    if (form == Form::Old) {
+        // type at offset 0, answer at offset 1; no version byte.
+        QCOMPARE(int(uint8_t(reply->data[0])), int(spec.type));
+        QCOMPARE(int(uint8_t(reply->data[1])), answer);
+        QCOMPARE(reply->data.mid(2), QByteArray(22, '\0'));
+        return;
+    }
+    const CTL_RESPONSE r = ResponseFromBytes(reply->data);
+    QCOMPARE(int(r.vers), replyVers);
+    QCOMPARE(int(r.type), int(spec.type));
+    QCOMPARE(int(r.answer), answer);
+    QCOMPARE(r.id_num, 0u);
+    QCOMPARE(reply->data.mid(8), QByteArray(16, '\0'));
+}
+
+void DaemonTest::wrongSizesGetNoReply_data() {
+    QTest::addColumn<Form>("form");
+    QTest::addColumn<int>("size");
+    for (int size : {0, 1, 24, 75, 76, 83, 85, 200, 4096})
+        if (size != 84)
+            QTest::addRow("new form, %d bytes", size) << Form::New << size;
+    for (int size : {0, 24, 75, 77, 84, 1000})
+        QTest::addRow("old form, %d bytes", size) << Form::Old << size;
+}
+
+void DaemonTest::wrongSizesGetNoReply() {
+    QFETCH(Form, form);
+    QFETCH(int, size);
+    // A well-formed request cut or padded to the wrong size.
+    QByteArray datagram = Request(RequestSpec{1, LOOK_UP, "alice"});
+    if (form == Form::Old)
+        datagram = EncodeOldRequest(RequestFromBytes(datagram));
+    datagram = datagram.leftJustified(size, '\0', true);
+    client->Send(datagram, endpoint.bindAddress,
+                 form == Form::Old ? endpoint.oldFormPort : endpoint.newFormPort);
+    QVERIFY(!client->Receive(300));
+    // The daemon still answers the next good request.
+    QVERIFY(Exchange(form, Request(RequestSpec{1, LOOK_UP, "alice"})));
+}
+
+void DaemonTest::calledNameRules_data() {
+    QTest::addColumn<bool>("anyName");
+    QTest::addColumn<bool>("bothNames");
+    QTest::addColumn<QString>("defaultUser");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("any name, stranger") << true << false << "" << "alice" << QByteArray("x") << true;
+    QTest::newRow("login name") << false << true << "Ally" << "alice" << QByteArray("alice")
+                                << true;
+    QTest::newRow("login name, other case") << false << true << "Ally" << "alice"
+                                            << QByteArray("Alice") << false;
+    QTest::newRow("set name, both allowed") << false << true << "Ally" << "alice"
+                                            << QByteArray("Ally") << true;
+    QTest::newRow("set name, both not allowed") << false << false << "Ally" << "alice"
+                                                << QByteArray("Ally") << false;
+    QTest::newRow("stranger") << false << true << "Ally" << "alice" << QByteArray("bob") << false;
+    QTest::newRow("no login: set name") << false << false << "Ally" << "" << QByteArray("Ally")
+                                        << true;
+    QTest::newRow("no login: stranger") << false << true << "Ally" << "" << QByteArray("alice")
+                                        << false;
+    QTest::newRow("no login, no set name: empty name") << false << true << "" << ""
+                                                       << QByteArray() << true;
+    QTest::newRow("no login, no set name: any name") << false << true << "" << ""
+                                                     << QByteArray("bob") << false;
+    QTest::newRow("empty name with a login") << false << true << "" << "alice" << QByteArray()
+                                             << true;
+    QTest::newRow("empty name with a login, both off") << false << false << "" << "alice"
+                                                       << QByteArray() << false;
+}
+
+void DaemonTest::calledNameRules() {
+    QFETCH(bool, anyName);
+    QFETCH(bool, bothNames);
+    QFETCH(QString, defaultUser);
+    QFETCH(QString, login);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, accepted);
+    settings.allow_any_username = anyName;
+    settings.allow_both_username = bothNames;
+    settings.defaultuser = defaultUser;
+    identity.loginName = login;
+    QCOMPARE(engine->NewFormDaemon()->IsCalledNameAccepted(name), accepted);
+
+    // The same decision seen on the wire: an accepted ANNOUNCE rings (no reply).
+    const auto reply = Exchange(Form::New, Request(RequestSpec{1, ANNOUNCE, name}));
+    QCOMPARE(!reply.has_value(), accepted);
+    if (reply)
+        QCOMPARE(int(ResponseFromBytes(reply->data).answer), int(NOT_HERE));
+}
+
+void DaemonTest::answerModes_data() {
+    QTest::addColumn<RequestMode>("mode");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("refuse all: announce") << RequestMode::RefuseAll << int(ANNOUNCE)
+                                          << QByteArray("alice") << 4;
+    QTest::newRow("refuse all: look up still answered")
+        << RequestMode::RefuseAll << int(LOOK_UP) << QByteArray("alice") << 1;
+    QTest::newRow("refuse all: stranger") << RequestMode::RefuseAll << int(ANNOUNCE)
+                                          << QByteArray("bob") << 1;
+    QTest::newRow("not here: announce") << RequestMode::NotHere << int(ANNOUNCE)
+                                        << QByteArray("Ally") << 1;
+    QTest::newRow("not here: leave invite") << RequestMode::NotHere << int(LEAVE_INVITE)
+                                            << QByteArray("alice") << 0;
+}
+
+void DaemonTest::answerModes() {
+    QFETCH(RequestMode, mode);
+    QFETCH(int, type);
+    QFETCH(QByteArray, name);
+    QFETCH(int, answer);
+    engine->requestMode = mode;
+    const auto reply = Exchange(Form::New, Request(RequestSpec{1, uint8_t(type), name}));
+    QVERIFY(reply);
+    QCOMPARE(int(ResponseFromBytes(reply->data).answer), answer);
+}
+
+void DaemonTest::handOverFromLoopback() {
+    QSignalSpy texts(engine->OldFormDaemon(), &CServerSocket::handOverText);
+    UdpProbe sender; // 127.0.0.1
+    sender.Send(BuildHandOverPacket(0), endpoint.bindAddress, endpoint.oldFormPort);
+    QTRY_COMPARE(ui.newConversationShown, 1);
+
+    const QByteArray line = "bob@somehost /tty:ttyp1";
+    sender.Send(BuildHandOverPacket(uint32_t(line.size())), endpoint.bindAddress,
+                endpoint.oldFormPort);
+    sender.Send(line, endpoint.bindAddress, endpoint.oldFormPort);
+    QTRY_COMPARE(texts.count(), 1);
+    QCOMPARE(texts.at(0).at(0).toByteArray(), line);
+
+    // A text whose size differs from the announced length is dropped.
+    sender.Send(BuildHandOverPacket(5), endpoint.bindAddress, endpoint.oldFormPort);
+    sender.Send("abcdef", endpoint.bindAddress, endpoint.oldFormPort);
+    QVERIFY(!sender.Receive(300)); // hand-overs are never answered
+    QCOMPARE(texts.count(), 1);
+    QCOMPARE(ui.newConversationShown, 1);
+}
+
+void DaemonTest::handOverIsHonouredOnlyFromLoopback() {
+    QSignalSpy texts(engine->OldFormDaemon(), &CServerSocket::handOverText);
+    UdpProbe stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(stranger.IsBound());
+    stranger.Send(BuildHandOverPacket(0), endpoint.bindAddress, endpoint.oldFormPort);
+    stranger.Send(BuildHandOverPacket(3), endpoint.bindAddress, endpoint.oldFormPort);
+    stranger.Send("a@b", endpoint.bindAddress, endpoint.oldFormPort);
+    QVERIFY(!stranger.Receive(300));
+
+    // A genuine packet whose text comes from elsewhere is dropped too.
+    UdpProbe local;
+    local.Send(BuildHandOverPacket(3), endpoint.bindAddress, endpoint.oldFormPort);
+    QTest::qWait(50);
+    stranger.Send("a@b", endpoint.bindAddress, endpoint.oldFormPort);
+    QTest::qWait(300);
+    QCOMPARE(texts.count(), 0);
+    QCOMPARE(ui.newConversationShown, 0);
+}
+
+void DaemonTest::handOverWithOversizeLengthIsDroppedAlone() {
+    QSignalSpy texts(engine->OldFormDaemon(), &CServerSocket::handOverText);
+    UdpProbe local;
+    local.Send(BuildHandOverPacket(0xFFFFFFFFu), endpoint.bindAddress, endpoint.oldFormPort);
+    // The next datagram is not swallowed as its text: it is answered as a request.
+    const QByteArray request = EncodeOldRequest(RequestFromBytes(Request({1, LOOK_UP, "alice"})));
+    client->Send(request, endpoint.bindAddress, endpoint.oldFormPort);
+    const auto reply = client->Receive(1000);
+    QVERIFY(reply);
+    QCOMPARE(int(uint8_t(reply->data[1])), int(NOT_HERE));
+    QCOMPARE(texts.count(), 0);
+}
+
+void DaemonTest::outgoingRequestsInBothForms() {
+    // A remote daemon pair on another loopback address, reached on the same port numbers.
+    const QHostAddress remoteHost(QStringLiteral("127.0.0.2"));
+    UdpProbe remoteNew(remoteHost, endpoint.newFormPort);
+    UdpProbe remoteOld(remoteHost, endpoint.oldFormPort);
+    QVERIFY(remoteNew.IsBound() && remoteOld.IsBound());
+
+    QUdpSocket own;
+    QVERIFY(own.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    RequestChannel channel{&own, engine->NewFormDaemon(), false};
+    CTL_MSG request = RequestFromBytes(Request({1, LOOK_UP, "bob"}));
+    const TalkSockAddr destination = SockAddr(remoteHost, 9); // the port is replaced
+
+    QCOMPARE(engine->NewFormDaemon()->SendRequest(channel, request, destination), qint64(84));
+    auto got = remoteNew.Receive();
+    QVERIFY(got);
+    QCOMPARE(got->data, RequestBytes(request));
+
+    QCOMPARE(engine->OldFormDaemon()->SendRequest(channel, request, destination), qint64(76));
+    got = remoteOld.Receive();
+    QVERIFY(got);
+    QCOMPARE(got->data, EncodeOldRequest(request));
+    QCOMPARE(got->senderPort, own.localPort());
+}
+
+void DaemonTest::responseFixesTheForm_data() {
+    QTest::addColumn<bool>("fromOldPort");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("startOld"); // the object the client asks first
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<bool>("fixedOld");
+    QTest::addColumn<qint64>("result");
+    QTest::newRow("new form answer") << false << 24 << false << true << false << qint64(24);
+    QTest::newRow("old form answer") << true << 24 << false << true << true << qint64(24);
+    QTest::newRow("old form answer via old object") << true << 24 << true << true << true
+                                                    << qint64(24);
+    QTest::newRow("short answer fixes nothing") << false << 23 << false << false << false
+                                                << qint64(23);
+    QTest::newRow("short answer, old object") << true << 23 << true << false << false
+                                              << qint64(0);
+    QTest::newRow("long answer fixes nothing") << false << 30 << false << false << false
+                                               << qint64(25);
+}
+
+void DaemonTest::responseFixesTheForm() {
+    QFETCH(bool, fromOldPort);
+    QFETCH(int, size);
+    QFETCH(bool, startOld);
+    QFETCH(bool, fixed);
+    QFETCH(bool, fixedOld);
+    QFETCH(qint64, result);
+
+    const QHostAddress remoteHost(QStringLiteral("127.0.0.2"));
+    UdpProbe remote(remoteHost, fromOldPort ? endpoint.oldFormPort : endpoint.newFormPort);
+    QVERIFY(remote.IsBound());
+    QUdpSocket own;
+    QVERIFY(own.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    CServerSocket* first = startOld ? engine->OldFormDaemon() : engine->NewFormDaemon();
+    RequestChannel channel{&own, first, false};
+
+    CTL_RESPONSE sent;
+    sent.vers = 1;
+    sent.type = LOOK_UP;
+    sent.answer = SUCCESS;
+    sent.id_num = qToBigEndian<uint32_t>(0x0badcafe);
+    sent.addr = SockAddr(remoteHost, 5555);
+    QByteArray wire = fromOldPort ? EncodeOldResponse(sent) : ResponseBytes(sent);
+    wire = wire.leftJustified(size, '\0', true);
+    remote.Send(wire, QHostAddress(QHostAddress::LocalHost), own.localPort());
+    QTRY_VERIFY(own.hasPendingDatagrams());
+
+    CTL_RESPONSE received;
+    QCOMPARE(first->ReceiveResponse(channel, received), result);
+    QCOMPARE(channel.formFixed, fixed);
+    if (!fixed) {
+        QCOMPARE(channel.daemonSocket, first);
+        return;
+    }
+    QCOMPARE(channel.daemonSocket->IsOldForm(), fixedOld);
+    QCOMPARE(int(received.vers), 1);
+    QCOMPARE(int(received.type), int(LOOK_UP));
+    QCOMPARE(received.id_num, sent.id_num);
+    QCOMPARE(ResponseBytes(received).mid(8), ResponseBytes(sent).mid(8));
+}
+
+void DaemonTest::portInUseLeavesPortZero() {
+    // Another engine on the same ports: neither can be bound, yet both objects exist.
+    Settings otherSettings;
+    LocalIdentity otherIdentity;
+    CTalkEngine other(endpoint, otherSettings, otherIdentity, nullptr);
+    QCOMPARE(other.Start(), 0);
+    QCOMPARE(other.NewFormDaemon()->port, 0u);
+    QCOMPARE(other.OldFormDaemon()->port, 0u);
+    QVERIFY(other.OldFormDaemon()->IsOldForm());
+    QCOMPARE(engine->NewFormDaemon()->port, quint32(endpoint.newFormPort));
+}
+
+QTEST_GUILESS_MAIN(DaemonTest)
+#include "tst_daemon.moc"

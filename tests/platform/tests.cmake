@@ -1,0 +1,1 @@
+kestrova_add_test(platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_platform.cpp LIBS kestrova_testsupport)
