@@ -6,6 +6,7 @@
 #include "platform/terminationwatcher.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "settings/settingsstore.h"
 #include "talk/handover.h"
 #include "talk/talkengine.h"
 
@@ -32,6 +33,7 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
         return StartResult::Failed;
 
     // The fonts start with height 0 (not set): Settings' defaults.
+    LoadSettings(settings);
     identity.addressOverride = settings.setting_address;
 
     if (const auto account = LocalIdentity::ReadAccountName())
@@ -64,6 +66,7 @@ void CTalkApp::Shutdown() {
     if (shutDown || !engine)
         return;
     shutDown = true;
+    SaveSettings(settings);
     // Sessions go first, while both daemon objects still exist; the daemons close last.
     engine->Stop();
     engine.reset();

@@ -1,0 +1,226 @@
+#include "settings/settingsstore.h"
+
+#include "platform/latin1.h"
+#include "settings/dataprotection.h"
+#include "settings/profile.h"
+
+#include <cstring>
+
+namespace {
+
+const QString kOverride = QStringLiteral("Override");
+const QString kWebDial = QStringLiteral("WebDialSetting");
+const QString kServer = QStringLiteral("ServerSetting");
+const QString kUser = QStringLiteral("UserSetting");
+const QString kSession = QStringLiteral("SessionSetting");
+const QString kServerFont = QStringLiteral("ServerFont");
+const QString kServerBack = QStringLiteral("ServerBackGroundColor");
+const QString kServerFore = QStringLiteral("ServerForeGroundColor");
+const QString kUserFont = QStringLiteral("UserFont");
+const QString kUserBack = QStringLiteral("UserBackGroundColor");
+const QString kUserFore = QStringLiteral("UserForeGroundColor");
+const QString kPassword = QStringLiteral("webdial_pass");
+
+// The colour parts' default; a Red of this value means that no colour is stored.
+constexpr int32_t kNoColorPart = -5;
+constexpr int kFaceNameLength = 31;
+
+QString EntryName(const char* prefix, int index) {
+    return QLatin1String(prefix) + QString::number(index);
+}
+
+bool ReadFlag(const Profile& profile, const QString& section, const char* entry, bool fallback) {
+    return profile.GetProfileInt(section, QLatin1String(entry), fallback ? 1 : 0) != 0;
+}
+
+void WriteFlag(Profile& profile, const QString& section, const char* entry, bool value) {
+    profile.WriteProfileInt(section, QLatin1String(entry), value ? 1 : 0);
+}
+
+QString ReadString(const Profile& profile, const QString& section, const char* entry) {
+    return profile.GetProfileString(section, QLatin1String(entry));
+}
+
+void WriteString(Profile& profile, const QString& section, const char* entry,
+                 const QString& value) {
+    profile.WriteProfileString(section, QLatin1String(entry), value);
+}
+
+QString ReadPassword(const Profile& profile, const DataProtection& protection) {
+    const Profile::Value* value = profile.Find(kWebDial, kPassword);
+    if (!value)
+        return QString();
+    if (value->type == Profile::Type::String)
+        return BytesToText(value->data);
+    if (value->type == Profile::Type::Binary) {
+        if (const auto plain = protection.Unprotect(value->data))
+            return BytesToText(*plain);
+    }
+    return QString();
+}
+
+} // namespace
+
+void ReadFont(const Profile& profile, const QString& section, LOGFONT& font) {
+    const auto part = [&](const char* entry, int32_t fallback) {
+        return profile.GetProfileInt(section, QLatin1String(entry), fallback);
+    };
+    font.lfHeight = part("Height", 0);
+    if (font.lfHeight == 0)
+        return;
+    font.lfWidth = part("Width", 0);
+    font.lfEscapement = part("Escapement", 0);
+    font.lfOrientation = part("Orientation", 0);
+    font.lfWeight = part("Weight", 0);
+    font.lfItalic = uint8_t(part("Italic", 0));
+    font.lfUnderline = uint8_t(part("Underline", 0));
+    font.lfStrikeOut = uint8_t(part("StrikeOut", 0));
+    font.lfCharSet = uint8_t(part("CharSet", 1));
+    font.lfOutPrecision = uint8_t(part("OutPrecision", 0));
+    font.lfClipPrecision = uint8_t(part("ClipPrecision", 0));
+    font.lfQuality = uint8_t(part("Quality", 0));
+    font.lfPitchAndFamily = uint8_t(part("PitchAndFamily", 0));
+    const QByteArray face =
+        TextToBytes(
+            profile.GetProfileString(section, QStringLiteral("FaceName"), QStringLiteral("System")))
+            .left(kFaceNameLength);
+    std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
+    std::memcpy(font.lfFaceName, face.constData(), size_t(face.size()));
+}
+
+void WriteFont(Profile& profile, const QString& section, const LOGFONT& font) {
+    if (font.lfHeight == 0)
+        return;
+    const auto part = [&](const char* entry, int32_t value) {
+        profile.WriteProfileInt(section, QLatin1String(entry), value);
+    };
+    part("Height", font.lfHeight);
+    part("Width", font.lfWidth);
+    part("Escapement", font.lfEscapement);
+    part("Orientation", font.lfOrientation);
+    part("Weight", font.lfWeight);
+    part("Italic", font.lfItalic);
+    part("Underline", font.lfUnderline);
+    part("StrikeOut", font.lfStrikeOut);
+    part("CharSet", font.lfCharSet);
+    part("OutPrecision", font.lfOutPrecision);
+    part("ClipPrecision", font.lfClipPrecision);
+    part("Quality", font.lfQuality);
+    part("PitchAndFamily", font.lfPitchAndFamily);
+    const size_t length = strnlen(font.lfFaceName, kFaceNameLength);
+    profile.WriteProfileString(section, QStringLiteral("FaceName"),
+                               BytesToText(QByteArrayView(font.lfFaceName, qsizetype(length))));
+}
+
+void ReadColor(const Profile& profile, const QString& section, COLORREF& color) {
+    const int32_t red = profile.GetProfileInt(section, QStringLiteral("Red"), kNoColorPart);
+    const int32_t green = profile.GetProfileInt(section, QStringLiteral("Green"), kNoColorPart);
+    const int32_t blue = profile.GetProfileInt(section, QStringLiteral("Blue"), kNoColorPart);
+    if (red == kNoColorPart)
+        return;
+    color = RGB(uint8_t(red), uint8_t(green), uint8_t(blue));
+}
+
+void WriteColor(Profile& profile, const QString& section, COLORREF color) {
+    profile.WriteProfileInt(section, QStringLiteral("Red"), GetRValue(color));
+    profile.WriteProfileInt(section, QStringLiteral("Green"), GetGValue(color));
+    profile.WriteProfileInt(section, QStringLiteral("Blue"), GetBValue(color));
+}
+
+void LoadSettings(Settings& settings, const Profile& profile, const DataProtection& protection) {
+    const Settings defaults;
+
+    settings.setting_address = ReadString(profile, kOverride, "setting_address");
+
+    settings.webdial_addr = ReadString(profile, kWebDial, "webdial_addr");
+    settings.webdial_name = ReadString(profile, kWebDial, "webdial_name");
+    settings.webdial_path = ReadString(profile, kWebDial, "webdial_path");
+    settings.webdial_file = ReadString(profile, kWebDial, "webdial_file");
+    settings.webdial_pass_ask =
+        ReadFlag(profile, kWebDial, "webdial_pass_ask", defaults.webdial_pass_ask);
+    settings.webdial_pass = ReadPassword(profile, protection);
+    settings.webdial_startup =
+        ReadFlag(profile, kWebDial, "webdial_startup", defaults.webdial_startup);
+
+    settings.sound_play = ReadFlag(profile, kServer, "sound_play", defaults.sound_play);
+    settings.sound_mode = uint32_t(
+        profile.GetProfileInt(kServer, QStringLiteral("sound_mode"), int32_t(defaults.sound_mode)));
+    settings.sound_name = ReadString(profile, kServer, "sound_name");
+    settings.sound_loop = ReadFlag(profile, kServer, "sound_loop", defaults.sound_loop);
+    ReadFont(profile, kServerFont, settings.ServerFont);
+    ReadColor(profile, kServerBack, settings.ServerBackGroundColor);
+    ReadColor(profile, kServerFore, settings.ServerForeGroundColor);
+    settings.sound_use_remote =
+        ReadFlag(profile, kServer, "sound_use_remote", defaults.sound_use_remote);
+
+    ReadFont(profile, kUserFont, settings.UserFont);
+    ReadColor(profile, kUserBack, settings.UserBackGroundColor);
+    ReadColor(profile, kUserFore, settings.UserForeGroundColor);
+
+    settings.defaultuser = ReadString(profile, kUser, "defaultuser");
+    settings.allow_any_username =
+        ReadFlag(profile, kUser, "allow_any_username", defaults.allow_any_username);
+    settings.allow_both_username =
+        ReadFlag(profile, kUser, "allow_both_username", defaults.allow_both_username);
+
+    settings.SessionList = ReadString(profile, kSession, "SessionList");
+    const int32_t count = profile.GetProfileInt(kSession, QStringLiteral("SpeedDialCount"), 0);
+
+    settings.speedDialGroups.clear();
+    for (int i = 0; i < count && i < kMaxSpeedDialGroups; ++i) {
+        settings.speedDialGroups.append(
+            {profile.GetProfileString(kSession, EntryName("SpeedDialEntry", i)),
+             profile.GetProfileString(kSession, EntryName("SpeedDialMembers", i))});
+    }
+}
+
+void SaveSettings(const Settings& settings, Profile& profile, const DataProtection& protection) {
+    WriteString(profile, kWebDial, "webdial_addr", settings.webdial_addr);
+    WriteString(profile, kWebDial, "webdial_name", settings.webdial_name);
+    WriteString(profile, kWebDial, "webdial_path", settings.webdial_path);
+    WriteString(profile, kWebDial, "webdial_file", settings.webdial_file);
+    WriteFlag(profile, kWebDial, "webdial_pass_ask", settings.webdial_pass_ask);
+    const auto sealed = protection.Protect(TextToBytes(settings.webdial_pass));
+    profile.WriteProfileBinary(kWebDial, kPassword, sealed ? *sealed : QByteArray());
+    WriteFlag(profile, kWebDial, "webdial_startup", settings.webdial_startup);
+
+    WriteFlag(profile, kServer, "sound_play", settings.sound_play);
+    profile.WriteProfileInt(kServer, QStringLiteral("sound_mode"), int32_t(settings.sound_mode));
+    WriteString(profile, kServer, "sound_name", settings.sound_name);
+    WriteFlag(profile, kServer, "sound_loop", settings.sound_loop);
+    WriteFont(profile, kServerFont, settings.ServerFont);
+    WriteColor(profile, kServerBack, settings.ServerBackGroundColor);
+    WriteColor(profile, kServerFore, settings.ServerForeGroundColor);
+    WriteFlag(profile, kServer, "sound_use_remote", settings.sound_use_remote);
+
+    WriteFont(profile, kUserFont, settings.UserFont);
+    WriteColor(profile, kUserBack, settings.UserBackGroundColor);
+    WriteColor(profile, kUserFore, settings.UserForeGroundColor);
+
+    WriteString(profile, kUser, "defaultuser", settings.defaultuser);
+    WriteFlag(profile, kUser, "allow_any_username", settings.allow_any_username);
+    WriteFlag(profile, kUser, "allow_both_username", settings.allow_both_username);
+
+    WriteString(profile, kSession, "SessionList", settings.SessionList);
+    int index = 0;
+    for (const SpeedDialGroup& group : settings.speedDialGroups) {
+        profile.WriteProfileString(kSession, EntryName("SpeedDialEntry", index), group.name);
+        profile.WriteProfileString(kSession, EntryName("SpeedDialMembers", index), group.members);
+        ++index;
+    }
+    profile.WriteProfileInt(kSession, QStringLiteral("SpeedDialCount"), index);
+}
+
+void LoadSettings(Settings& settings) {
+    Profile profile;
+    profile.Load(Profile::DefaultPath());
+    LoadSettings(settings, profile, DataProtection());
+}
+
+bool SaveSettings(const Settings& settings) {
+    const QString path = Profile::DefaultPath();
+    Profile profile;
+    profile.Load(path);
+    SaveSettings(settings, profile, DataProtection());
+    return profile.Save(path);
+}
