@@ -1,0 +1,2 @@
+kestrova_add_test(settings_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settingsstore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settingscheck.h)
