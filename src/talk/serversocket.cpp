@@ -1,6 +1,7 @@
 #include "talk/serversocket.h"
 
 #include "talk/sessionmanager.h"
+#include "talk/talkaddress.h"
 #include "talk/talkengine.h"
 
 #include <QHostAddress>
@@ -15,12 +16,6 @@ namespace {
 // The largest payload a UDP datagram over IPv4 can carry; a longer hand-over can never be
 // satisfied and is dropped without reading anything for it.
 constexpr uint32_t kMaxHandOverLength = 65507;
-
-QHostAddress HostOf(const TalkSockAddr& address) {
-    quint32 ip;
-    std::memcpy(&ip, address.address, 4);
-    return QHostAddress(qFromBigEndian(ip));
-}
 
 quint16 PortOf(const TalkSockAddr& address) {
     return qFromBigEndian(address.port);
@@ -171,11 +166,14 @@ qint64 CServerSocket::SendRequest(RequestChannel& channel, const CTL_MSG& reques
     return channel.socket->writeDatagram(bytes, HostOf(destination), WellKnownPort());
 }
 
-qint64 CServerSocket::ReceiveResponse(RequestChannel& channel, CTL_RESPONSE& response) {
+qint64 CServerSocket::ReceiveResponse(RequestChannel& channel, CTL_RESPONSE& response,
+                                      const QHostAddress& expectedSender) {
     if (!channel.socket || !channel.socket->hasPendingDatagrams())
         return 0;
     const QNetworkDatagram datagram = channel.socket->receiveDatagram(kCtlResponseSize + 1);
     const QByteArray data = datagram.data();
+    if (!expectedSender.isNull() && !SameHost(datagram.senderAddress(), expectedSender))
+        return 0;
     if (!channel.formFixed && data.size() == kCtlResponseSize) {
         channel.formFixed = true;
         channel.daemonSocket = datagram.senderPort() == engine.endpoint.oldFormPort

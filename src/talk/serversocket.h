@@ -2,6 +2,7 @@
 
 #include "talk/talkmessages.h"
 
+#include <QHostAddress>
 #include <QObject>
 
 class QUdpSocket;
@@ -49,8 +50,11 @@ public:
                        const TalkSockAddr& destination);
     // Receives one datagram of up to 24 bytes through the channel's socket; fixes the
     // channel's form on the first 24-byte response. Returns the byte count; an old-form
-    // datagram of any other size yields 0.
-    qint64 ReceiveResponse(RequestChannel& channel, CTL_RESPONSE& response);
+    // datagram of any other size yields 0. With an expected sender, a datagram from any other
+    // host is dropped (yielding 0) before it can fix the form or count as a response: without
+    // that check anyone could redirect a call with a forged answer.
+    qint64 ReceiveResponse(RequestChannel& channel, CTL_RESPONSE& response,
+                           const QHostAddress& expectedSender = QHostAddress());
 
 signals:
     // A second instance handed over its command line from 127.0.0.1.

@@ -1,6 +1,36 @@
 #include "talk/sessionmanager.h"
 
+#include "platform/latin1.h"
+#include "platform/messagebox.h"
+#include "talk/clientsocket.h"
+#include "talk/conversationframe.h"
+#include "talk/party.h"
+#include "talk/partysocket.h"
+#include "talk/peerparams.h"
+#include "talk/ringingdialog.h"
+#include "talk/session.h"
+#include "talk/talkaddress.h"
 #include "talk/talkengine.h"
+#include "talk/talkui.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+// Pages that lead to pages: how deep address lines may be followed.
+constexpr int kMaxAddressDepth = 3;
+
+const char kTooDeepMessage[] =
+    "Error: The URLs has repeatly refer to a new set of URLs too many times.  Kestrova! has "
+    "stopped processing them just in case they are recursively calling each other.";
+
+bool SameHostBytes(const TalkSockAddr& a, const TalkSockAddr& b) {
+    return std::memcmp(a.address, b.address, 4) == 0;
+}
+
+} // namespace
 
 CSessionManager::CSessionManager(CTalkEngine& engine) : engine(engine) {}
 
@@ -9,21 +39,306 @@ CSessionManager::~CSessionManager() {
 }
 
 uint8_t CSessionManager::HandleLeaveInvite(const CTL_MSG&) {
+    // Invitations are the listening parties of open sessions; nothing is stored.
     return SUCCESS;
 }
 
-void CSessionManager::HandleLookUp(const CTL_MSG&, CTL_RESPONSE& response) {
-    // No open session holds an invitation yet.
-    response.answer = NOT_HERE;
+void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& response) {
+    CSession* session = FindRequester(request, openSessions);
+    if (!session || !session->lastMatch || !session->lastMatch->inviteOpen) {
+        response.answer = NOT_HERE;
+        return;
+    }
+    response.addr = session->lastMatch->request.addr;
+    response.addr.family = qToBigEndian(session->lastMatch->request.addr.family);
+    response.answer = SUCCESS;
 }
 
-uint8_t CSessionManager::HandleDelete(const CTL_MSG&) {
+uint8_t CSessionManager::HandleDelete(const CTL_MSG& request) {
+    if (CSession* pending = FindRequester(request, pendingSessions)) {
+        std::unique_ptr<CSession> session = RemoveSession(pending);
+        session->Teardown();
+        return SUCCESS;
+    }
+    // The peer of an open conversation withdraws its own announcement: nothing to do here.
+    if (FindRequester(request, openSessions))
+        return SUCCESS;
     return NOT_HERE;
 }
 
-uint8_t CSessionManager::HandleAnnounce(const CTL_MSG&, CServerSocket&) {
-    // The user decides later; the daemon sends nothing now.
+uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& daemonSocket) {
+    // A repeated ANNOUNCE while the user is being rung: still no answer.
+    if (FindRequester(request, pendingSessions))
+        return NO_REPLY;
+    auto party = std::make_unique<CParty>();
+    party->daemonSocket = &daemonSocket;
+    party->request = request;
+    party->localName = FieldText(request.r_name);
+    auto session = std::make_unique<CSession>();
+    session->parties.push_front(std::move(party));
+    CSession* ringing = session.get();
+    pendingSessions.push_front(std::move(session));
+    if (engine.ui) {
+        if (RingingDialog* dialog = engine.ui->CreateRingingDialog(*ringing))
+            ringing->requestDialog = dialog;
+    }
     return NO_REPLY;
 }
 
-void CSessionManager::TeardownAll() {}
+CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& list) {
+    const QByteArray name = FieldText(request.l_name);
+    for (const auto& session : list) {
+        for (const auto& party : session->parties) {
+            if (!party || party->connected)
+                continue;
+            if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr))
+                continue;
+            if (FieldText(party->request.l_name) != name)
+                continue;
+            session->lastMatch = party.get();
+            return session.get();
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CSession> CSessionManager::RemoveSession(CSession* session) {
+    for (SessionList* list : {&pendingSessions, &openSessions}) {
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            if (it->get() != session)
+                continue;
+            std::unique_ptr<CSession> removed = std::move(*it);
+            list->erase(it);
+            return removed;
+        }
+    }
+    return nullptr;
+}
+
+void CSessionManager::OpenConversation(CSession* session) {
+    if (!session || session->frame)
+        return;
+    std::unique_ptr<CSession> owned = RemoveSession(session);
+    if (!owned)
+        return;
+    OpenConversation(std::move(owned));
+}
+
+CSession* CSessionManager::OpenConversation(std::unique_ptr<CSession> owned) {
+    if (!owned)
+        return nullptr;
+    CSession& session = *owned;
+    openSessions.push_front(std::move(owned));
+    if (session.frame)
+        return &session;
+    const CParty* first = session.FirstParty();
+    const QString title = QStringLiteral("Chat with ") +
+                          (first ? BytesToText(FormatPartyName(first->request)) : QString());
+    if (engine.ui)
+        session.frame = engine.ui->CreateConversationFrame(session, title);
+    if (!session.frame)
+        return &session;
+    for (const auto& party : session.parties) {
+        if (!party->pane)
+            GivePane(session, *party);
+    }
+    if (session.frame)
+        session.frame->LayoutPanes(false);
+    return &session;
+}
+
+void CSessionManager::GivePane(CSession& session, CParty& party) {
+    if (!session.frame)
+        return;
+    party.pane = session.frame->CreatePane(session, party);
+    // The pane's creation starts the party's call; it registers itself with the party.
+    if (party.pane && !party.clientSocket)
+        new CClientSocket(engine, party);
+}
+
+void CSessionManager::AddPartyToSession(CSession* session, std::unique_ptr<CParty> party) {
+    if (!session || !session->frame || !party)
+        return;
+    CParty& added = *party;
+    session->parties.push_back(std::move(party));
+    added.pane.reset();
+    GivePane(*session, added);
+    if (session->frame)
+        session->frame->LayoutPanes(true);
+}
+
+void CSessionManager::MergeSessions(CSession* target, CSession* source) {
+    if (!target || !source || target == source || !target->frame || source->frame)
+        return;
+    while (!source->parties.empty()) {
+        std::unique_ptr<CParty> party = std::move(source->parties.front());
+        source->parties.pop_front();
+        CParty& moved = *party;
+        moved.pane.reset();
+        target->parties.push_back(std::move(party));
+        GivePane(*target, moved);
+    }
+    source->lastMatch = nullptr;
+    if (std::unique_ptr<CSession> owned = RemoveSession(source))
+        owned->Teardown();
+    else
+        source->Teardown();
+    if (target->frame)
+        target->frame->LayoutPanes(true);
+}
+
+void CSessionManager::CloseConversation(CSession* session) {
+    if (!session)
+        return;
+    // The window is on its way out by itself.
+    (void)session->frame.release();
+    if (std::unique_ptr<CSession> owned = RemoveSession(session))
+        owned->Teardown();
+    else
+        session->Teardown();
+}
+
+void CSessionManager::ApplyFonts() {
+    const Settings& settings = engine.settings;
+    for (const auto& session : openSessions) {
+        if (session->frame && settings.UserFont.lfHeight != 0) {
+            if (PartyPane* local = session->frame->LocalPane())
+                local->ApplyFont(settings.UserFont);
+        }
+        for (const auto& party : session->parties) {
+            if (party->peerParams && party->connected && IsKestrovaPeer(*party->peerParams) &&
+                party->partySocket)
+                party->partySocket->SendFont();
+            // Every remote pane shows ServerFont unless it shows the font its peer sent.
+            if ((!party->remoteFont || !settings.sound_use_remote) && party->pane &&
+                settings.ServerFont.lfHeight != 0)
+                party->pane->ApplyFont(settings.ServerFont);
+        }
+    }
+}
+
+QByteArray CSessionManager::FormatPartyName(const CTL_MSG& request) const {
+    const QByteArray address = AddressBytes(request.ctl_addr);
+    std::optional<QByteArray> host;
+    if (engine.reverseLookUp)
+        host = engine.reverseLookUp(address);
+    if (!host || host->isEmpty())
+        host = DottedAddress(address);
+    return FieldText(request.l_name) + '@' + (host ? *host : QByteArray("invalid address!"));
+}
+
+CSession* CSessionManager::ProcessAddressText(const QByteArray& text, CSession* session,
+                                              int depth) {
+    if (depth > kMaxAddressDepth) {
+        ShowMessage(QString::fromLatin1(kTooDeepMessage));
+        return nullptr;
+    }
+    const QByteArray line = text.trimmed();
+    if (line == "/new") {
+        if (engine.ui)
+            engine.ui->ShowNewConversation();
+        return nullptr;
+    }
+
+    QByteArray address = line;
+    QByteArray terminal;
+    std::optional<QByteArray> localName;
+    bool oldForm = false;
+    const qsizetype space = line.indexOf(' ');
+    if (space >= 0) {
+        address = line.left(space);
+        // Every single space cuts: two spaces in a row make an empty token, which is ignored.
+        const QList<QByteArray> tokens = line.mid(space + 1).split(' ');
+        for (const QByteArray& token : tokens) {
+            if (token == "/old")
+                oldForm = true;
+            else if (token.startsWith("/tty:"))
+                terminal = token.mid(5);
+            else if (token.startsWith("/user:"))
+                localName = token.mid(6);
+        }
+    }
+    return PlaceCall(session, address, terminal, oldForm ? engine.OldFormDaemon() : nullptr,
+                     localName, false, depth + 1);
+}
+
+CSession* CSessionManager::CallAddress(const QByteArray& address, const QByteArray& terminal,
+                                       CServerSocket* daemonSocket,
+                                       const std::optional<QByteArray>& localName) {
+    return PlaceCall(nullptr, address, terminal, daemonSocket, localName, false, 0);
+}
+
+CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& address,
+                                     const QByteArray& terminal, CServerSocket* daemonSocket,
+                                     const std::optional<QByteArray>& localName, bool importing,
+                                     int depth) {
+    if (address.toLower().startsWith("http://") && engine.ui) {
+        QByteArray page = address;
+        if (engine.ui->FetchAddressPage(page))
+            return ProcessAddressText(page, session, depth);
+    }
+
+    const qsizetype at = address.indexOf('@');
+    if (address.isEmpty() || at < 0) {
+        ShowMessage(QStringLiteral("Unable to figure out how to reach ") + BytesToText(address));
+        return nullptr;
+    }
+    const QByteArray user = address.left(at);
+    const QByteArray host = address.mid(at + 1);
+    if (user.isEmpty() || host.isEmpty())
+        return session;
+
+    CTL_MSG record;
+    SetField(record.l_name, user, 11);
+    SetField(record.r_tty, terminal, 15);
+
+    std::optional<QByteArray> resolved = ParseDottedAddress(host);
+    if (!resolved && engine.lookUpHost)
+        resolved = engine.lookUpHost(host);
+    if (!resolved || resolved->size() != 4) {
+        ShowMessage(BytesToText(user + '@' + host + " is not reachable!"));
+        return nullptr;
+    }
+    record.ctl_addr = MakeTalkSockAddr(*resolved, engine.endpoint.newFormPort, AF_INET_FAMILY);
+
+    auto party = std::make_unique<CParty>();
+    party->daemonSocket = daemonSocket;
+    party->request = record;
+    party->importing = importing;
+    party->hostText = host;
+    if (localName)
+        party->localName = *localName;
+
+    if (!session) {
+        auto created = std::make_unique<CSession>();
+        created->parties.push_front(std::move(party));
+        return OpenConversation(std::move(created));
+    }
+    AddPartyToSession(session, std::move(party));
+    return session;
+}
+
+void CSessionManager::TeardownAll() {
+    while (!pendingSessions.empty()) {
+        std::unique_ptr<CSession> session = std::move(pendingSessions.front());
+        pendingSessions.pop_front();
+        if (RingingDialog* dialog = session->requestDialog) {
+            dialog->DestroyWindow();
+            session->requestDialog = nullptr;
+        }
+        session->Teardown();
+    }
+    while (!openSessions.empty()) {
+        std::unique_ptr<CSession> session = std::move(openSessions.front());
+        openSessions.pop_front();
+        if (RingingDialog* dialog = session->requestDialog) {
+            dialog->DestroyWindow();
+            session->requestDialog = nullptr;
+        }
+        if (session->frame) {
+            session->frame->ForgetSession();
+            session->frame.reset();
+        }
+        session->Teardown();
+    }
+}

@@ -2,12 +2,24 @@
 
 #include "talk/talkmessages.h"
 
+#include <QByteArray>
+
+#include <list>
+#include <memory>
+#include <optional>
+
+class CParty;
 class CServerSocket;
+class CSession;
 class CTalkEngine;
 
-// Owns every conversation and answers the talk requests that the daemon passes on.
+// Owns every conversation and answers the talk requests that the daemon passes on. Ringing
+// requests (no window yet) and open conversations are kept in two lists, newest first. A party
+// of an open session with a listening socket is the invitation that LOOK_UP finds.
 class CSessionManager {
 public:
+    using SessionList = std::list<std::unique_ptr<CSession>>;
+
     explicit CSessionManager(CTalkEngine& engine);
     ~CSessionManager();
     CSessionManager(const CSessionManager&) = delete;
@@ -17,11 +29,53 @@ public:
     uint8_t HandleLeaveInvite(const CTL_MSG& request);
     void HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& response);
     uint8_t HandleDelete(const CTL_MSG& request);
+    // Rings the user for a new caller; always NO_REPLY: the ringing dialog answers later.
     uint8_t HandleAnnounce(const CTL_MSG& request, CServerSocket& daemonSocket);
+
+    // The newest session of the list with a party that is not connected and matches the
+    // request's host address and l_name exactly; sets that session's lastMatch.
+    CSession* FindRequester(const CTL_MSG& request, SessionList& list);
+    // Unlinks a session from its list and hands it over; null when it is in neither.
+    std::unique_ptr<CSession> RemoveSession(CSession* session);
+    // Gives a session of either list its window and every party its pane (which starts the
+    // party's call). Nothing for a session that has a window already.
+    void OpenConversation(CSession* session);
+    // The same for a new session, which joins the open ones.
+    CSession* OpenConversation(std::unique_ptr<CSession> session);
+    // Adds a party to an open session, with a new pane at the end of the window.
+    void AddPartyToSession(CSession* session, std::unique_ptr<CParty> party);
+    // Moves every party of a windowless session into an open one and ends the source.
+    void MergeSessions(CSession* target, CSession* source);
+    // The user closed the conversation window: the window is going by itself; the session
+    // is removed, torn down and deleted.
+    void CloseConversation(CSession* session);
+    // After the options sheet's OK: the local pane takes UserFont, remote panes ServerFont
+    // unless the peer sent its own; instances of this program are sent the local font.
+    void ApplyFonts();
+    // l_name, "@" and the reverse-looked-up host of ctl_addr (the dotted address when there
+    // is none, "invalid address!" when not even that can be made).
+    QByteArray FormatPartyName(const CTL_MSG& request) const;
+
+    // Address lines and call placement. Each returns the session that received the party, or
+    // null when nothing was placed.
+    CSession* ProcessAddressText(const QByteArray& text, CSession* session, int depth);
+    CSession* CallAddress(const QByteArray& address, const QByteArray& terminal,
+                          CServerSocket* daemonSocket, const std::optional<QByteArray>& localName);
+    CSession* PlaceCall(CSession* session, const QByteArray& address, const QByteArray& terminal,
+                        CServerSocket* daemonSocket, const std::optional<QByteArray>& localName,
+                        bool importing, int depth);
 
     // Ends every session, ringing ones first (shutdown).
     void TeardownAll();
 
+    // Ringing requests created by ANNOUNCE; these sessions have no window.
+    SessionList pendingSessions;
+    // Sessions with a conversation window.
+    SessionList openSessions;
+
 private:
+    // Creates the party's pane in the session's window, which starts the party's call.
+    void GivePane(CSession& session, CParty& party);
+
     CTalkEngine& engine;
 };

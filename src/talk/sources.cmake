@@ -15,4 +15,17 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/peerparams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/partystream.h
     ${CMAKE_CURRENT_LIST_DIR}/partystream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/talkui.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/talkaddress.h
+    ${CMAKE_CURRENT_LIST_DIR}/talkaddress.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversationframe.h
+    ${CMAKE_CURRENT_LIST_DIR}/ringingdialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/party.h
+    ${CMAKE_CURRENT_LIST_DIR}/party.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/session.h
+    ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/clientsocket.h
+    ${CMAKE_CURRENT_LIST_DIR}/clientsocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partysocket.h
+    ${CMAKE_CURRENT_LIST_DIR}/partysocket.cpp
 )

@@ -1,14 +1,28 @@
 #include "talk/talkengine.h"
 
+#include "talk/clientsocket.h"
 #include "talk/serversocket.h"
 #include "talk/sessionmanager.h"
+#include "talk/talkaddress.h"
 #include "talk/talkui.h"
 
-CTalkEngine::CTalkEngine(const TalkEndpoint& endpoint, Settings& settings,
-                         LocalIdentity& identity, TalkUi* ui)
-    : endpoint(endpoint), settings(settings), identity(identity), ui(ui) {
+#include <QDateTime>
+
+namespace {
+
+constexpr int kCallTimerPeriodMs = 1000;
+
+} // namespace
+
+CTalkEngine::CTalkEngine(const TalkEndpoint& endpoint, Settings& settings, LocalIdentity& identity,
+                         TalkUi* ui)
+    : endpoint(endpoint), settings(settings), identity(identity), ui(ui),
+      clock([] { return QDateTime::currentSecsSinceEpoch(); }), lookUpHost(LookUpHostAddress),
+      reverseLookUp(ReverseLookUpAddress) {
     // The manager exists before any datagram can arrive.
     sessions = std::make_unique<CSessionManager>(*this);
+    callTimer.setInterval(kCallTimerPeriodMs);
+    connect(&callTimer, &QTimer::timeout, this, [this] { TickOutgoingCalls(Now()); });
 }
 
 CTalkEngine::~CTalkEngine() {
@@ -22,12 +36,37 @@ int CTalkEngine::Start() {
         if (ui)
             ui->ShowNewConversation();
     });
+    connect(oldFormDaemon.get(), &CServerSocket::handOverText, this,
+            [this](const QByteArray& text) { sessions->ProcessAddressText(text, nullptr, 0); });
+    callTimer.start();
     return (newFormDaemon->port != 0) + (oldFormDaemon->port != 0);
 }
 
 void CTalkEngine::Stop() {
+    callTimer.stop();
     if (sessions)
         sessions->TeardownAll();
+    // What is left only waits for the answer to its DELETE.
+    while (!outgoingCalls.empty())
+        delete outgoingCalls.front();
     oldFormDaemon.reset();
     newFormDaemon.reset();
+}
+
+std::list<CClientSocket*>::iterator CTalkEngine::AddOutgoingCall(CClientSocket* call) {
+    outgoingCalls.push_front(call);
+    return outgoingCalls.begin();
+}
+
+void CTalkEngine::RemoveOutgoingCall(std::list<CClientSocket*>::iterator entry) {
+    outgoingCalls.erase(entry);
+}
+
+void CTalkEngine::TickOutgoingCalls(qint64 now) {
+    for (auto it = outgoingCalls.begin(); it != outgoingCalls.end();) {
+        // The successor first: the tick may end the call and unlink it.
+        CClientSocket* call = *it;
+        ++it;
+        call->OnTimerTick(now);
+    }
 }

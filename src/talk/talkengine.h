@@ -5,16 +5,23 @@
 #include "settings/settings.h"
 #include "talk/requestmode.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
+#include <functional>
+#include <list>
 #include <memory>
+#include <optional>
 
+class CClientSocket;
 class CServerSocket;
 class CSessionManager;
 class TalkUi;
 
-// The talk half of the application object: the two daemon objects, the session manager and
-// the state they share. It runs without any window; the windows reach it through TalkUi.
+// The talk half of the application object: the two daemon objects, the session manager, the
+// outgoing-call list and the state they share. It runs without any window; the windows reach
+// it through TalkUi.
 class CTalkEngine : public QObject {
     Q_OBJECT
 public:
@@ -22,16 +29,28 @@ public:
                 TalkUi* ui);
     ~CTalkEngine() override;
 
-    // Creates the daemon objects, the 518 one first, and then the session manager.
-    // Returns how many of the two ports could be bound.
+    // Creates the daemon objects, the 518 one first, and starts the one-second walk of the
+    // outgoing calls. Returns how many of the two ports could be bound.
     int Start();
-    // Tears every session down, then closes the 517 daemon object and then the 518 one:
-    // releasing a party whose call still runs sends a DELETE through them.
+    // Tears every session down, ends the outgoing calls still waiting for an answer, then
+    // closes the 517 daemon object and then the 518 one: releasing a party whose call still
+    // runs sends a DELETE through them.
     void Stop();
 
     CServerSocket* NewFormDaemon() const { return newFormDaemon.get(); }
     CServerSocket* OldFormDaemon() const { return oldFormDaemon.get(); }
     CSessionManager& Sessions() const { return *sessions; }
+
+    // The outgoing-call list, newest first. Each call enters it at construction and leaves it
+    // when it ends.
+    const std::list<CClientSocket*>& OutgoingCalls() const { return outgoingCalls; }
+    std::list<CClientSocket*>::iterator AddOutgoingCall(CClientSocket* call);
+    void RemoveOutgoingCall(std::list<CClientSocket*>::iterator entry);
+    // Hands the time to every outgoing call; a call may end during its own tick.
+    void TickOutgoingCalls(qint64 now);
+
+    // The time in whole seconds.
+    qint64 Now() const { return clock(); }
 
     const TalkEndpoint endpoint;
     Settings& settings;
@@ -39,8 +58,17 @@ public:
     TalkUi* ui;
     RequestMode requestMode = RequestMode::Enabled;
 
+    // Stand-ins for the operating system, replaceable in tests. The look-ups block.
+    std::function<qint64()> clock;
+    // First IPv4 address of a host name, 4 bytes in network order.
+    std::function<std::optional<QByteArray>(const QByteArray& hostName)> lookUpHost;
+    // Host name of 4 address bytes.
+    std::function<std::optional<QByteArray>(const QByteArray& address)> reverseLookUp;
+
 private:
     std::unique_ptr<CServerSocket> newFormDaemon;
     std::unique_ptr<CServerSocket> oldFormDaemon;
     std::unique_ptr<CSessionManager> sessions;
+    std::list<CClientSocket*> outgoingCalls;
+    QTimer callTimer;
 };

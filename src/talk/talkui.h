@@ -1,6 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class CSession;
+class ConversationFrame;
+class RingingDialog;
+
 // What the talk core needs of the windows. The widgets implement it; tests record.
+// Everything but ShowNewConversation has a default that stands for "no such window in this
+// build", so that a core without windows (the daemon tests, a bare engine) still runs.
 class TalkUi {
 public:
     virtual ~TalkUi() = default;
@@ -8,4 +19,22 @@ public:
     // Opens the "New Conversation..." dialog, or brings the open one to the front, and makes
     // it the foreground window.
     virtual void ShowNewConversation() = 0;
+
+    // The conversation window of a session, titled as given and not yet holding any party's
+    // pane. The session owns it. Null: the session stays without a window.
+    virtual std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession& session,
+                                                                       const QString& title);
+
+    // Rings the user for a pending session: the dialog shows itself and later answers the
+    // caller through the session's first party. It deletes itself when its window goes.
+    // Null: nothing rings and the caller gets no answer.
+    virtual RingingDialog* CreateRingingDialog(CSession& session);
+
+    // The default system beep (a bell in a party's text).
+    virtual void Beep() {}
+
+    // Fetches an address page given by URL. On success replaces text with its result line
+    // and returns true; on failure returns false, leaves text unchanged and has reported the
+    // failure itself.
+    virtual bool FetchAddressPage(QByteArray& text);
 };

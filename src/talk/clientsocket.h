@@ -1,0 +1,67 @@
+#pragma once
+
+#include "talk/serversocket.h"
+#include "talk/talkmessages.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+
+#include <cstdint>
+#include <list>
+
+class CParty;
+class CTalkEngine;
+class QUdpSocket;
+
+// The talk request sequence for one party: LOOK_UP at the party's daemon, then connect and
+// DELETE, or listen and ANNOUNCE (again every ten seconds) until the party connects. The
+// object deletes itself when its sequence ends; once its party is released it lives on alone
+// until its DELETE is answered.
+//
+// Only responses from the host the requests go to are taken (from any port, since the form is
+// learnt from the port); anything else on the socket is dropped unread.
+class CClientSocket : public QObject {
+    Q_OBJECT
+public:
+    // Starts the sequence for the party (puts itself at the head of the engine's outgoing
+    // calls and sends the first request), or waits without sending for an importing party.
+    CClientSocket(CTalkEngine& engine, CParty& party);
+    ~CClientSocket() override;
+
+    void SendLookUp();
+    void SendAnnounce();
+    void SendDelete();
+    // Repeats the request in progress when its period has passed; now in whole seconds.
+    void OnTimerTick(qint64 now);
+    // The party is released: from now on the object runs by itself.
+    void Detach();
+
+    CParty* party = nullptr;
+    qint64 lastSend = 0;
+    int32_t retryPeriod = 0;
+    CTL_MSG request;
+    QByteArray name;
+    TalkSockAddr destination;
+    // The socket, the form in use (daemonSocket) and whether a response fixed it (formFixed).
+    RequestChannel channel;
+
+private:
+    void Transmit();
+    void OnReadyRead();
+    void OnReceive();
+    void ShowStatus(const QByteArray& text);
+    // Creates the party's listening socket and stores its address as the party's invitation.
+    bool OpenInvitation();
+    void DeleteSelf();
+
+    CTalkEngine& engine;
+    QUdpSocket* udp = nullptr;
+    // This machine's address in ctl_addr and in the party's invitation.
+    QByteArray localAddress;
+    // Responses are taken only from here.
+    QHostAddress peerHost;
+    std::list<CClientSocket*>::iterator listEntry;
+    bool listed = false;
+    bool ended = false;
+};

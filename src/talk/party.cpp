@@ -1,0 +1,43 @@
+#include "talk/party.h"
+
+#include "talk/clientsocket.h"
+#include "talk/partysocket.h"
+#include "talk/serversocket.h"
+
+#include <QtEndian>
+
+CParty::CParty() = default;
+
+CParty::~CParty() {
+    Release();
+}
+
+void CParty::Release() {
+    request = CTL_MSG();
+    pane.reset();
+    remoteFont.reset();
+    if (clientSocket) {
+        CClientSocket* call = clientSocket;
+        clientSocket = nullptr;
+        call->Detach();
+        call->SendDelete();
+    }
+    partySocket.reset();
+    localName.reset();
+    peerParams.reset();
+    hostText.reset();
+}
+
+void CParty::SendAnswer(uint8_t answer) const {
+    if (!daemonSocket)
+        return;
+    CTL_RESPONSE response;
+    response.vers = 1;
+    response.type = request.type;
+    response.answer = answer;
+    response.id_num = 0;
+    // The stored request is decoded; SendReply takes the control address as on the wire.
+    TalkSockAddr destination = request.ctl_addr;
+    destination.family = qToBigEndian(destination.family);
+    daemonSocket->SendReply(response, destination);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "talk/talkmessages.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+
+#include <optional>
+
+// Conversions between the socket addresses inside talk messages and Qt's, and the blocking
+// host-name services that call placement and party names use.
+
+// The IPv4 address of a talk socket address (its 4 bytes are in network order).
+QHostAddress HostOf(const TalkSockAddr& address);
+// The 4 address bytes, network order.
+QByteArray AddressBytes(const TalkSockAddr& address);
+// A talk socket address from 4 address bytes (network order), a port and a family; the family
+// is stored as given, so the caller chooses host or network order.
+TalkSockAddr MakeTalkSockAddr(const QByteArray& address4, quint16 port, uint16_t family);
+// The 4 bytes (network order) of an IPv4 QHostAddress; empty for anything else.
+QByteArray AddressBytes(const QHostAddress& host);
+// Dotted IPv4 text of exactly four bytes, nullopt otherwise.
+std::optional<QByteArray> DottedAddress(const QByteArray& address4);
+// Strict dotted IPv4 text (a.b.c.d) to 4 bytes; nullopt when the text is not one.
+std::optional<QByteArray> ParseDottedAddress(const QByteArray& text);
+// Two IPv4 hosts are the same, whether or not one is written IPv4-mapped.
+bool SameHost(const QHostAddress& a, const QHostAddress& b);
+
+// First IPv4 address of a host name (network order); nullopt when it does not resolve. Blocks.
+std::optional<QByteArray> LookUpHostAddress(const QByteArray& hostName);
+// Host name of an IPv4 address by reverse look-up; nullopt when there is none. Blocks.
+std::optional<QByteArray> ReverseLookUpAddress(const QByteArray& address4);
+// The local address from which the kernel would reach a host: the stand-in when the local
+// identity could not be determined. Empty when no route is known.
+QByteArray LocalAddressToward(const QHostAddress& host);

@@ -1,0 +1,16 @@
+#include "talk/talkui.h"
+
+#include "talk/conversationframe.h"
+#include "talk/ringingdialog.h"
+
+std::unique_ptr<ConversationFrame> TalkUi::CreateConversationFrame(CSession&, const QString&) {
+    return nullptr;
+}
+
+RingingDialog* TalkUi::CreateRingingDialog(CSession&) {
+    return nullptr;
+}
+
+bool TalkUi::FetchAddressPage(QByteArray&) {
+    return false;
+}
