@@ -10,7 +10,8 @@
 namespace {
 
 constexpr char kRoot[] = "HKEY_CURRENT_USER\\Software\\Veskaro's Software\\Kestrova!";
-constexpr int kHexBytesPerLine = 25;
+// Long binary values go on over lines as regedit writes them.
+constexpr int kHexLineWidth = 76;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 QByteArray Lowered(QByteArrayView text) {
@@ -207,6 +208,7 @@ bool ReadHexLine(QByteArrayView text, QByteArray& out, bool& more) {
 }
 
 void AppendValue(QByteArray& out, const Profile::Value& value) {
+    qsizetype lineStart = out.size();
     if (value.name.isEmpty())
         out += '@';
     else
@@ -228,8 +230,10 @@ void AppendValue(QByteArray& out, const Profile::Value& value) {
         for (qsizetype i = 0; i < value.data.size(); ++i) {
             if (i > 0) {
                 out += ',';
-                if (i % kHexBytesPerLine == 0)
+                if (out.size() - lineStart >= kHexLineWidth) {
                     out += "\\\r\n  ";
+                    lineStart = out.size() - 2;
+                }
             }
             const auto byte = uint8_t(value.data[i]);
             out += kHexDigits[byte >> 4];
@@ -420,7 +424,7 @@ int32_t Profile::GetProfileInt(const QString& section, const QString& entry,
             return int32_t(*number);
         return fallback;
     case Type::Binary:
-        if (value->data.size() == 4) {
+        if (value->data.size() == 4 && (value->hexType == kRegBinary || value->hexType == 4)) {
             const auto* b = reinterpret_cast<const uint8_t*>(value->data.constData());
             return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
                            uint32_t(b[3]) << 24);

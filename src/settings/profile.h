@@ -36,8 +36,8 @@
 // value appears twice, the last one counts.
 //
 // Values of an unexpected type: where a number is expected, a string that is a decimal
-// integer (an optional sign, digits, within 32 bits) reads as that number and a binary
-// value of exactly four bytes as its little-endian number; anything else gives the
+// integer (an optional sign, digits, within 32 bits) reads as that number and a hex: or
+// hex(4): value of exactly four bytes as its little-endian number; anything else gives the
 // default. Where a string is expected, only a string (or a hex(1)/hex(2) string value, up
 // to its first NUL) is taken; a number or other binary gives the default.
 //

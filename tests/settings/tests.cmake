@@ -1,2 +1,3 @@
 kestrova_add_test(settings_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settingsstore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settingscheck.h)
+kestrova_add_test(settings_profile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_profile.cpp)
