@@ -1,6 +1,8 @@
 #include "app/talkapp.h"
 
 #include "app/headlessui.h"
+#include "app/traymaindlg.h"
+#include "app/traymenuwnd.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstancelock.h"
 #include "platform/terminationwatcher.h"
@@ -11,6 +13,7 @@
 #include "talk/talkengine.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 
 CTalkApp::CTalkApp(const TalkEndpoint& endpoint) : endpoint(endpoint) {}
 
@@ -52,6 +55,12 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     if (bound == 1)
         ShowMessage(LoadString(IDS_SOME_PORTS_FAILED));
 
+    // The hidden main window installs the tray icon and starts the one-second timer.
+    mainDlg = std::make_unique<CTrayMainDlg>();
+    menuWnd = std::make_unique<CTrayMenuWnd>();
+    connect(mainDlg.get(), &CTrayMainDlg::menuRequested, this, &CTalkApp::OpenTrayMenu);
+    connect(menuWnd.get(), &CTrayMenuWnd::command, this, &CTalkApp::OnCommand);
+
     terminationWatcher = new TerminationWatcher(this);
     connect(terminationWatcher, &TerminationWatcher::terminationRequested, this,
             &CTalkApp::Shutdown);
@@ -67,9 +76,47 @@ void CTalkApp::Shutdown() {
         return;
     shutDown = true;
     SaveSettings(settings);
+    mainDlg.reset(); // removes the tray icon first
+    menuWnd.reset();
     // Sessions go first, while both daemon objects still exist; the daemons close last.
     engine->Stop();
     engine.reset();
     ui.reset();
     QCoreApplication::exit(0);
+}
+
+void CTalkApp::OpenTrayMenu() {
+    if (menuWnd && engine)
+        menuWnd->Popup(QCursor::pos(), engine->requestMode);
+}
+
+void CTalkApp::OnCommand(int id) {
+    if (!engine)
+        return;
+    switch (id) {
+    case ID_REQUEST_ENABLE:
+    case ID_REQUEST_REFUSE_ALL:
+    case ID_REQUEST_NOT_HERE:
+        engine->requestMode = RequestMode(id);
+        break;
+    case ID_NEW_TALK_SESSION:
+        ui->ShowNewConversation();
+        break;
+    case ID_APP_ABOUT:
+        mainDlg->showNormal();
+        mainDlg->raise();
+        mainDlg->activateWindow();
+        break;
+    case ID_APP_EXIT:
+        if (optionsSheet) {
+            ShowMessage(QStringLiteral("Cannot quit yet. Please close Setup Window first."));
+            return;
+        }
+        Shutdown();
+        break;
+    case ID_OPTIONS:      // the options sheet arrives with its own work
+    case ID_WEBDIAL_UPLOAD: // so does the Web Dial upload
+    default:
+        break;
+    }
 }

@@ -10,7 +10,10 @@
 #include <memory>
 
 class CTalkEngine;
+class CTrayMainDlg;
+class CTrayMenuWnd;
 class HeadlessUi;
+class QWidget;
 class SingleInstanceLock;
 class TerminationWatcher;
 
@@ -26,9 +29,23 @@ public:
     // Start-up. commandLine is the whole argument text, the program name left out.
     StartResult InitInstance(const QByteArray& commandLine);
 
-    // The exit command (0xE141), and the end of the desktop session or a termination signal:
-    // settings saved, sessions torn down, daemon sockets closed last. Then the event loop ends.
+    // The commands of the tray menu (and of the conversation windows' menus).
+    void OnCommand(int id);
+
+    // The orderly shutdown of the exit command, the end of the desktop session and of a
+    // termination signal: settings saved, windows destroyed, sessions torn down, daemon sockets
+    // closed last. Then the event loop ends. Unlike the exit command it is never refused.
     void Shutdown();
+
+    // Opens the tray's popup menu at the cursor.
+    void OpenTrayMenu();
+
+    CTalkEngine* Engine() const { return engine.get(); }
+    CTrayMainDlg* MainDialog() const { return mainDlg.get(); }
+    CTrayMenuWnd* MenuWindow() const { return menuWnd.get(); }
+
+    // The options sheet while it is open; the exit command is refused meanwhile.
+    QWidget* optionsSheet = nullptr;
 
     bool startingUp = false;
     Settings settings;
@@ -39,6 +56,8 @@ private:
     std::unique_ptr<SingleInstanceLock> instanceLock;
     std::unique_ptr<HeadlessUi> ui;
     std::unique_ptr<CTalkEngine> engine;
+    std::unique_ptr<CTrayMainDlg> mainDlg;
+    std::unique_ptr<CTrayMenuWnd> menuWnd;
     TerminationWatcher* terminationWatcher = nullptr;
     bool shutDown = false;
 };

@@ -23,3 +23,14 @@ constexpr int ID_NEW_TALK_SESSION = 32778;
 constexpr int ID_WEBDIAL_UPLOAD = 32784;
 constexpr int ID_APP_ABOUT = 0xE140;
 constexpr int ID_APP_EXIT = 0xE141;
+
+// Menus, dialogs, icons, timers
+constexpr int IDR_MAINFRAME = 128;     // icon 128, menu 128, toolbar 128, accelerators 128
+constexpr int IDR_TRAY_MENU = 131;
+constexpr int IDD_ABOUTBOX = 100;      // the hidden main window, doubling as the About box
+constexpr int IDD_TRAY_MENU_WND = 132;
+constexpr int IDC_ABOUT_OK = 1000;
+constexpr int IDC_ABOUT_MEMORY = 1001;
+constexpr int IDC_ABOUT_VERSION = 1071;
+constexpr int IDT_OUTGOING_CALLS = 110;
+constexpr int kOutgoingCallsPeriodMs = 1000;
