@@ -80,10 +80,12 @@ void ReadFont(const Profile& profile, const QString& section, LOGFONT& font) {
     font.lfClipPrecision = uint8_t(part("ClipPrecision", 0));
     font.lfQuality = uint8_t(part("Quality", 0));
     font.lfPitchAndFamily = uint8_t(part("PitchAndFamily", 0));
-    const QByteArray face =
-        TextToBytes(
-            profile.GetProfileString(section, QStringLiteral("FaceName"), QStringLiteral("System")))
-            .left(kFaceNameLength);
+    QByteArray face = TextToBytes(
+        profile.GetProfileString(section, QStringLiteral("FaceName"), QStringLiteral("System")));
+    // The record holds a zero-terminated name: nothing of a stored NUL and after it.
+    if (const qsizetype nul = face.indexOf('\0'); nul >= 0)
+        face.truncate(nul);
+    face.truncate(kFaceNameLength);
     std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
     std::memcpy(font.lfFaceName, face.constData(), size_t(face.size()));
 }

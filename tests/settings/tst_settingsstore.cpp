@@ -318,6 +318,11 @@ void SettingsStoreTest::readFont_data() {
     LOGFONT cut = defaults;
     cut.lfHeight = 10;
     std::memcpy(cut.lfFaceName, "abcdefghijklmnopqrstuvwxyz01234", 31);
+    LOGFONT nul = defaults;
+    nul.lfHeight = 10;
+    std::memcpy(nul.lfFaceName, "Cour\0\0\0", 7);
+    QTest::newRow("face name up to a NUL")
+        << File({"\"Height\"=dword:0000000a", "\"FaceName\"=\"Cour\\0ier\""}) << Describe(nul);
     QTest::newRow("40-character face name cut to 31")
         << File({"\"Height\"=dword:0000000a",
                  "\"FaceName\"=\"abcdefghijklmnopqrstuvwxyz0123456789ABCD\""})

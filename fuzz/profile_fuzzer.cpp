@@ -1,0 +1,75 @@
+// Feeds arbitrary bytes to the settings file parser, as the store reads its file, and checks
+// that what it makes of them is stable: written out and read again, the store is the same
+// text, and the settings loaded from it survive a save and a load unchanged.
+#include "settings/dataprotection.h"
+#include "settings/entrylist.h"
+#include "settings/profile.h"
+#include "settings/settingsstore.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+bool SameSettings(const Settings& a, const Settings& b) {
+    if (a.speedDialGroups.size() != b.speedDialGroups.size())
+        return false;
+    for (qsizetype i = 0; i < a.speedDialGroups.size(); ++i) {
+        if (a.speedDialGroups[i].name != b.speedDialGroups[i].name ||
+            a.speedDialGroups[i].members != b.speedDialGroups[i].members)
+            return false;
+    }
+    return a.webdial_addr == b.webdial_addr && a.webdial_name == b.webdial_name &&
+           a.webdial_path == b.webdial_path && a.webdial_file == b.webdial_file &&
+           a.webdial_pass_ask == b.webdial_pass_ask && a.webdial_startup == b.webdial_startup &&
+           a.sound_play == b.sound_play && a.sound_mode == b.sound_mode &&
+           a.sound_name == b.sound_name && a.sound_loop == b.sound_loop &&
+           std::memcmp(&a.ServerFont, &b.ServerFont, sizeof(LOGFONT)) == 0 &&
+           a.ServerBackGroundColor == b.ServerBackGroundColor &&
+           a.ServerForeGroundColor == b.ServerForeGroundColor &&
+           a.sound_use_remote == b.sound_use_remote &&
+           std::memcmp(&a.UserFont, &b.UserFont, sizeof(LOGFONT)) == 0 &&
+           a.UserBackGroundColor == b.UserBackGroundColor &&
+           a.UserForeGroundColor == b.UserForeGroundColor && a.defaultuser == b.defaultuser &&
+           a.allow_any_username == b.allow_any_username &&
+           a.allow_both_username == b.allow_both_username && a.SessionList == b.SessionList;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Profile profile;
+    profile.Parse(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QByteArray written = profile.Serialize();
+    Profile reread;
+    reread.Parse(written);
+    Check(reread.Serialize() == written);
+
+    // No key exists there, so a protected password reads as empty and none is made.
+    const DataProtection protection(QStringLiteral("/nonexistent/kestrova-fuzz.key"));
+    Settings loaded;
+    LoadSettings(loaded, profile, protection);
+    Check(loaded.speedDialGroups.size() <= kMaxSpeedDialGroups);
+    Check(loaded.UserFont.lfFaceName[sizeof loaded.UserFont.lfFaceName - 1] == '\0');
+    Check(loaded.ServerFont.lfFaceName[sizeof loaded.ServerFont.lfFaceName - 1] == '\0');
+
+    loaded.webdial_pass.clear(); // protecting would need a key
+    Profile saved = profile;
+    SaveSettings(loaded, saved, protection);
+    Profile savedReread;
+    savedReread.Parse(saved.Serialize());
+    Settings again;
+    LoadSettings(again, savedReread, protection);
+    Check(SameSettings(loaded, again));
+
+    // The history's entries survive being joined again.
+    const QStringList entries = SplitEntries(loaded.SessionList);
+    Check(SplitEntries(JoinEntries(entries)) == entries);
+    return 0;
+}
