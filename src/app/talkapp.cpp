@@ -10,6 +10,7 @@
 #include "res/strings.h"
 #include "settings/settingsstore.h"
 #include "talk/handover.h"
+#include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,9 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
             &CTalkApp::Shutdown);
     // The end of the desktop session quits the application; shut down in order first.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CTalkApp::Shutdown);
+
+    if (!commandLine.isEmpty())
+        engine->Sessions().ProcessAddressText(commandLine, nullptr, 0);
 
     startingUp = false;
     return StartResult::Running;

@@ -1,0 +1,139 @@
+#include "enginerig.h"
+
+#include "talk/party.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
+
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <cstring>
+
+EngineRig::EngineRig(const QString& addressText, quint16 newFormPort, quint16 oldFormPort,
+                     const QString& loginName)
+    : address(addressText) {
+    endpoint.bindAddress = address;
+    endpoint.newFormPort = newFormPort;
+    endpoint.oldFormPort = oldFormPort;
+    identity.loginName = loginName;
+    identity.addressOverride = addressText;
+    identity.dottedAddress = addressText;
+    const quint32 ip = qToBigEndian(address.toIPv4Address());
+    identity.address = QByteArray(reinterpret_cast<const char*>(&ip), 4);
+    identity.readHostName = [] { return std::optional<QByteArray>("testhost"); };
+    identity.lookUpHost = [ip](const QByteArray&) {
+        return std::optional<QByteArray>(QByteArray(reinterpret_cast<const char*>(&ip), 4));
+    };
+    engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
+    engine->clock = [this] { return now; };
+    engine->lookUpHost = [this](const QByteArray& host) -> std::optional<QByteArray> {
+        const auto it = hosts.constFind(host);
+        if (it == hosts.constEnd())
+            return std::nullopt;
+        const quint32 resolved =
+            qToBigEndian(QHostAddress(QString::fromLatin1(*it)).toIPv4Address());
+        return QByteArray(reinterpret_cast<const char*>(&resolved), 4);
+    };
+    engine->reverseLookUp = [this](const QByteArray& address4) -> std::optional<QByteArray> {
+        quint32 ip4;
+        std::memcpy(&ip4, address4.constData(), 4);
+        const QByteArray dotted = QHostAddress(qFromBigEndian(ip4)).toString().toLatin1();
+        const auto it = reverseNames.constFind(dotted);
+        if (it == reverseNames.constEnd())
+            return std::nullopt;
+        return *it;
+    };
+}
+
+EngineRig::~EngineRig() {
+    engine.reset();
+}
+
+bool EngineRig::Start() {
+    return engine->Start() == 2;
+}
+
+CSessionManager& EngineRig::Sessions() const {
+    return engine->Sessions();
+}
+
+void EngineRig::Tick(qint64 seconds) {
+    now += seconds;
+    engine->TickOutgoingCalls(now);
+}
+
+CSession* EngineRig::OnlyOpenSession() const {
+    const auto& open = engine->Sessions().openSessions;
+    return open.size() == 1 ? open.front().get() : nullptr;
+}
+
+CParty* EngineRig::FirstPartyOf(CSession* session) const {
+    return session ? session->FirstParty() : nullptr;
+}
+
+PortPair FreePortPair() {
+    // Ports free on every loopback address the tests bind: tried by binding them.
+    const QList<QHostAddress> addresses = {QHostAddress("127.0.0.1"), QHostAddress("127.0.0.2"),
+                                           QHostAddress("127.0.0.3"), QHostAddress("127.0.0.4"),
+                                           QHostAddress("127.0.0.5")};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QUdpSocket first;
+        QUdpSocket second;
+        if (!first.bind(addresses[0], 0) || !second.bind(addresses[0], 0))
+            continue;
+        const PortPair pair{first.localPort(), second.localPort()};
+        first.close();
+        second.close();
+        bool free = true;
+        for (const QHostAddress& address : addresses) {
+            QUdpSocket a;
+            QUdpSocket b;
+            if (!a.bind(address, pair.newForm, QAbstractSocket::DontShareAddress) ||
+                !b.bind(address, pair.oldForm, QAbstractSocket::DontShareAddress))
+                free = false;
+        }
+        if (free)
+            return pair;
+    }
+    return {};
+}
+
+TalkSockAddr WireSockAddr(const QHostAddress& host, quint16 port, uint16_t family) {
+    TalkSockAddr a;
+    a.family = qToBigEndian(family);
+    a.port = qToBigEndian(port);
+    const quint32 ip = qToBigEndian(host.toIPv4Address());
+    std::memcpy(a.address, &ip, 4);
+    return a;
+}
+
+QByteArray WireRequest(uint8_t type, const QByteArray& lName, const QByteArray& rName,
+                       const QHostAddress& ctlHost, quint16 ctlPort, uint32_t idNum) {
+    CTL_MSG r;
+    r.vers = 1;
+    r.type = type;
+    r.id_num = qToBigEndian(idNum);
+    r.addr = WireSockAddr(ctlHost, 0);
+    r.ctl_addr = WireSockAddr(ctlHost, ctlPort);
+    r.pid = qToBigEndian<uint32_t>(4242);
+    SetField(r.l_name, lName);
+    SetField(r.r_name, rName);
+    return RequestBytes(r);
+}
+
+QByteArray WireResponse(uint8_t type, uint8_t answer, uint32_t idNumNetworkOrder,
+                        const TalkSockAddr& addr) {
+    CTL_RESPONSE r;
+    r.vers = 1;
+    r.type = type;
+    r.answer = answer;
+    r.id_num = idNumNetworkOrder;
+    r.addr = addr;
+    return ResponseBytes(r);
+}
+
+CTL_MSG DecodeAnyRequest(const QByteArray& datagram) {
+    if (datagram.size() == kOldCtlMsgSize)
+        return DecodeOldRequest(datagram);
+    return RequestFromBytes(datagram);
+}

@@ -1,0 +1,11 @@
+# The talk engine: sessions, party connections, outgoing calls, address lines, and interop with
+# the real talk programs. The fakes of the windows are compiled in until kestrova_testsupport
+# carries them.
+set(engine_support
+    ${CMAKE_CURRENT_LIST_DIR}/enginerig.h
+    ${CMAKE_CURRENT_LIST_DIR}/enginerig.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.cpp
+)
+kestrova_add_test(engine_sessions SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessions.cpp
+    ${engine_support} LIBS kestrova_testsupport)

@@ -1,0 +1,601 @@
+// The session table as the daemon sees it, the session operations, and address lines.
+
+#include "enginerig.h"
+#include "support/recordingmessagebox.h"
+#include "support/udpprobe.h"
+#include "talk/clientsocket.h"
+#include "talk/handover.h"
+#include "talk/party.h"
+#include "talk/partysocket.h"
+#include "talk/serversocket.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
+#include "talk/talkaddress.h"
+
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+namespace {
+
+const QHostAddress kCallerHost("127.0.0.3");
+const QHostAddress kOtherHost("127.0.0.4");
+
+} // namespace
+
+class SessionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void repeatedAnnounceRingsOnce();
+    void sameNameFromTwoHostsRingsTwice();
+    void deleteOfRingingRequest();
+    void deleteFromPeerOfOpenConversation_data();
+    void deleteFromPeerOfOpenConversation();
+    void lookUpWhileCallingConnectedAndRinging();
+    void dialogAnswersInTheFormOfTheRequest_data();
+    void dialogAnswersInTheFormOfTheRequest();
+    void windowTitleUsesTheReverseName_data();
+    void windowTitleUsesTheReverseName();
+    void mergeMovesTheCallerIntoAnOpenConversation();
+    void speedDialGroupEndsInOneWindow();
+    void addressLines_data();
+    void addressLines();
+    void selfReferringPageStopsAtTheDepthLimit();
+    void handOverPlacesTheCall();
+    void closingTheWindowWithdrawsTheCall();
+    void applyFontsSetsThePanes();
+    void shutdownOrder();
+
+private:
+    // Sends a datagram to the engine's daemon (new or old form port) and returns the reply, if
+    // any comes before a following LOOK_UP's reply (the daemon answers in order).
+    std::optional<QByteArray> Send(UdpProbe& from, const QByteArray& request, bool oldForm = false);
+    QByteArray Request(UdpProbe& from, uint8_t type, const QByteArray& lName = "carl",
+                       const QByteArray& rName = "alice");
+
+    PortPair ports;
+    std::unique_ptr<RecordingMessageBox> messages;
+    std::unique_ptr<EngineRig> rig;
+    std::unique_ptr<UdpProbe> caller;
+    std::unique_ptr<UdpProbe> otherCaller;
+    // The caller's own daemon, where an accepted call looks for the invitation.
+    std::unique_ptr<UdpProbe> callerDaemon;
+    std::unique_ptr<UdpProbe> callerOldDaemon;
+};
+
+void SessionsTest::init() {
+    ports = FreePortPair();
+    QVERIFY(ports.newForm != 0);
+    messages = std::make_unique<RecordingMessageBox>();
+    rig = std::make_unique<EngineRig>("127.0.0.1", ports.newForm, ports.oldForm, "alice");
+    QVERIFY(rig->Start());
+    caller = std::make_unique<UdpProbe>(kCallerHost);
+    otherCaller = std::make_unique<UdpProbe>(kOtherHost);
+    callerDaemon = std::make_unique<UdpProbe>(kCallerHost, ports.newForm);
+    callerOldDaemon = std::make_unique<UdpProbe>(kCallerHost, ports.oldForm);
+    QVERIFY(caller->IsBound() && otherCaller->IsBound());
+    QVERIFY(callerDaemon->IsBound() && callerOldDaemon->IsBound());
+}
+
+void SessionsTest::cleanup() {
+    rig.reset();
+    caller.reset();
+    otherCaller.reset();
+    callerDaemon.reset();
+    callerOldDaemon.reset();
+    messages.reset();
+}
+
+QByteArray SessionsTest::Request(UdpProbe& from, uint8_t type, const QByteArray& lName,
+                                 const QByteArray& rName) {
+    return WireRequest(type, lName, rName, from.Address(), from.Port(), 9);
+}
+
+std::optional<QByteArray> SessionsTest::Send(UdpProbe& from, const QByteArray& request,
+                                             bool oldForm) {
+    const QByteArray wire = oldForm ? EncodeOldRequest(RequestFromBytes(request)) : request;
+    const quint16 port = oldForm ? ports.oldForm : ports.newForm;
+    from.Send(wire, rig->Address(), port);
+    // A LOOK_UP for a stranger is always answered: its reply marks the end of this exchange.
+    QByteArray barrier = WireRequest(LOOK_UP, "nobody", "nobody", from.Address(), from.Port());
+    from.Send(oldForm ? EncodeOldRequest(RequestFromBytes(barrier)) : barrier, rig->Address(),
+              port);
+    auto first = from.Receive(5000);
+    if (!first)
+        return std::nullopt;
+    const CTL_RESPONSE r =
+        oldForm ? DecodeOldResponse(first->data) : ResponseFromBytes(first->data);
+    const CTL_MSG sent = RequestFromBytes(request);
+    if (r.type == LOOK_UP && r.answer == NOT_HERE && sent.type != LOOK_UP)
+        return std::nullopt; // only the barrier's reply came
+    // The request was answered; the barrier's reply follows.
+    from.Receive(5000);
+    return first->data;
+}
+
+void SessionsTest::repeatedAnnounceRingsOnce() {
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(1));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(1));
+    CParty* party = rig->Sessions().pendingSessions.front()->FirstParty();
+    QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
+    QCOMPARE(party->localName.value_or("?"), QByteArray("alice"));
+    QCOMPARE(party->daemonSocket, rig->engine->NewFormDaemon());
+    QCOMPARE(rig->Sessions().pendingSessions.front()->requestDialog,
+             static_cast<RingingDialog*>(rig->ui.dialogs.front().get()));
+}
+
+void SessionsTest::sameNameFromTwoHostsRingsTwice() {
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE)));
+    const auto& pending = rig->Sessions().pendingSessions;
+    QCOMPARE(pending.size(), size_t(2));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(2));
+    // Newest first.
+    QCOMPARE(HostOf(pending.front()->FirstParty()->request.ctl_addr), kOtherHost);
+    QCOMPARE(HostOf(pending.back()->FirstParty()->request.ctl_addr), kCallerHost);
+}
+
+void SessionsTest::deleteOfRingingRequest() {
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    FakeRingingDialog* dialog = rig->ui.dialogs.front().get();
+
+    const auto reply = Send(*caller, Request(*caller, DELETE));
+    QVERIFY(reply);
+    QCOMPARE(int(ResponseFromBytes(*reply).type), int(DELETE));
+    QCOMPARE(int(ResponseFromBytes(*reply).answer), int(SUCCESS));
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(dialog->cancelled);
+    QCOMPARE(dialog->session, nullptr);
+
+    const auto again = Send(*caller, Request(*caller, DELETE));
+    QVERIFY(again);
+    QCOMPARE(int(ResponseFromBytes(*again).answer), int(NOT_HERE));
+}
+
+void SessionsTest::deleteFromPeerOfOpenConversation_data() {
+    QTest::addColumn<bool>("oldForm");
+    QTest::newRow("new form") << false;
+    QTest::newRow("old form") << true;
+}
+
+void SessionsTest::deleteFromPeerOfOpenConversation() {
+    QFETCH(bool, oldForm);
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE), oldForm));
+    FakeRingingDialog* dialog = rig->ui.dialogs.front().get();
+    dialog->Accept(rig->Sessions());
+
+    // The withheld answer goes to the caller, in the form of the ANNOUNCE.
+    const auto answer = caller->Receive(5000);
+    QVERIFY(answer);
+    QCOMPARE(answer->data.size(), 24);
+    const CTL_RESPONSE accepted =
+        oldForm ? DecodeOldResponse(answer->data) : ResponseFromBytes(answer->data);
+    QCOMPARE(int(accepted.type), int(ANNOUNCE));
+    QCOMPARE(int(accepted.answer), int(SUCCESS));
+
+    CSession* session = rig->OnlyOpenSession();
+    QVERIFY(session);
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QCOMPARE(session->requestDialog, nullptr);
+    FakeFrame* frame = rig->ui.FrameOf(session);
+    QVERIFY(frame);
+    QCOMPARE(frame->title, QStringLiteral("Chat with carl@127.0.0.3"));
+    QCOMPARE(frame->paneParties.size(), 1);
+
+    // The accepted caller's invitation is looked for at the caller's daemon, in the same form.
+    UdpProbe& daemon = oldForm ? *callerOldDaemon : *callerDaemon;
+    const auto lookUp = daemon.Receive(5000);
+    QVERIFY(lookUp);
+    QCOMPARE(lookUp->data.size(), oldForm ? 76 : 84);
+    const CTL_MSG sent = DecodeAnyRequest(lookUp->data);
+    QCOMPARE(int(sent.type), int(LOOK_UP));
+    QCOMPARE(FieldText(sent.r_name), QByteArray("carl"));
+    QCOMPARE(FieldText(sent.l_name), QByteArray("alice"));
+    QCOMPARE(PaneOf(session->FirstParty())->header,
+             QStringLiteral("Checking for invitation from carl@127.0.0.3"));
+
+    const auto reply = Send(*caller, Request(*caller, DELETE), oldForm);
+    QVERIFY(reply);
+    const CTL_RESPONSE deleted = oldForm ? DecodeOldResponse(*reply) : ResponseFromBytes(*reply);
+    QCOMPARE(int(deleted.answer), int(SUCCESS));
+    QCOMPARE(rig->OnlyOpenSession(), session);
+    QCOMPARE(session->parties.size(), size_t(1));
+    QVERIFY(rig->ui.FrameOf(session));
+}
+
+void SessionsTest::lookUpWhileCallingConnectedAndRinging() {
+    // The engine calls carl; carl's daemon has no invitation from alice.
+    CSession* session = rig->Sessions().ProcessAddressText("carl@127.0.0.3", nullptr, 0);
+    QVERIFY(session);
+    const auto lookUp = callerDaemon->Receive(5000);
+    QVERIFY(lookUp);
+    const CTL_MSG first = DecodeAnyRequest(lookUp->data);
+    QCOMPARE(int(first.type), int(LOOK_UP));
+    callerDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), lookUp->sender, lookUp->senderPort);
+    const auto announce = callerDaemon->Receive(5000);
+    QVERIFY(announce);
+    QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
+    CParty* party = session->FirstParty();
+    QVERIFY(party->inviteOpen);
+    QCOMPARE(PaneOf(party)->header, QStringLiteral("Calling carl@127.0.0.3"));
+
+    // carl's talk program looks for alice's invitation here and finds the listening address.
+    const auto found = Send(*caller, Request(*caller, LOOK_UP));
+    QVERIFY(found);
+    const CTL_RESPONSE r = ResponseFromBytes(*found);
+    QCOMPARE(int(r.answer), int(SUCCESS));
+    QCOMPARE(qFromBigEndian(r.addr.family), uint16_t(2));
+    QCOMPARE(HostOf(r.addr), rig->Address());
+    QVERIFY(party->partySocket);
+    QCOMPARE(qFromBigEndian(r.addr.port), party->partySocket->ListenPort());
+    QCOMPARE(r.id_num, 0u);
+
+    // carl connects: the announcement is withdrawn at carl's daemon ...
+    QTcpSocket carl;
+    carl.connectToHost(HostOf(r.addr), qFromBigEndian(r.addr.port));
+    QTRY_VERIFY_WITH_TIMEOUT(party->connected, 10000);
+    const auto withdraw = callerDaemon->Receive(5000);
+    QVERIFY(withdraw);
+    QCOMPARE(int(DecodeAnyRequest(withdraw->data).type), int(DELETE));
+    QCOMPARE(PaneOf(party)->header, QStringLiteral("Talking to carl@127.0.0.3"));
+
+    // ... and a connected party is no invitation any more.
+    const auto afterwards = Send(*caller, Request(*caller, LOOK_UP));
+    QVERIFY(afterwards);
+    QCOMPARE(int(ResponseFromBytes(*afterwards).answer), int(NOT_HERE));
+
+    // A caller that is only ringing has left no invitation here either.
+    QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE)));
+    const auto ringing = Send(*otherCaller, Request(*otherCaller, LOOK_UP));
+    QVERIFY(ringing);
+    QCOMPARE(int(ResponseFromBytes(*ringing).answer), int(NOT_HERE));
+}
+
+void SessionsTest::dialogAnswersInTheFormOfTheRequest_data() {
+    QTest::addColumn<bool>("oldForm");
+    QTest::addColumn<int>("code");
+    QTest::newRow("refuse, new form") << false << int(PERMISSION_DENIED);
+    QTest::newRow("not here, new form") << false << int(NOT_HERE);
+    QTest::newRow("ignore, new form") << false << int(SUCCESS);
+    QTest::newRow("refuse, old form") << true << int(PERMISSION_DENIED);
+    QTest::newRow("ignore, old form") << true << int(SUCCESS);
+}
+
+void SessionsTest::dialogAnswersInTheFormOfTheRequest() {
+    QFETCH(bool, oldForm);
+    QFETCH(int, code);
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE), oldForm));
+    rig->ui.dialogs.front()->Answer(rig->Sessions(), uint8_t(code));
+    const auto answer = caller->Receive(5000);
+    QVERIFY(answer);
+    QCOMPARE(answer->data.size(), 24);
+    if (oldForm) {
+        QCOMPARE(int(uint8_t(answer->data[0])), int(ANNOUNCE));
+        QCOMPARE(int(uint8_t(answer->data[1])), code);
+    } else {
+        const CTL_RESPONSE r = ResponseFromBytes(answer->data);
+        QCOMPARE(int(r.vers), 1);
+        QCOMPARE(int(r.type), int(ANNOUNCE));
+        QCOMPARE(int(r.answer), code);
+        QCOMPARE(r.id_num, 0u);
+    }
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(rig->Sessions().openSessions.empty());
+    // A later ANNOUNCE rings again.
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE), oldForm));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(2));
+}
+
+void SessionsTest::windowTitleUsesTheReverseName_data() {
+    QTest::addColumn<QByteArray>("reverseName");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("no reverse name") << QByteArray() << QStringLiteral("Chat with carl@127.0.0.3");
+    QTest::newRow("reverse name") << QByteArray("carlhost.example")
+                                  << QStringLiteral("Chat with carl@carlhost.example");
+}
+
+void SessionsTest::windowTitleUsesTheReverseName() {
+    QFETCH(QByteArray, reverseName);
+    QFETCH(QString, title);
+    if (!reverseName.isEmpty())
+        rig->reverseNames.insert("127.0.0.3", reverseName);
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    rig->ui.dialogs.front()->Accept(rig->Sessions());
+    CSession* session = rig->OnlyOpenSession();
+    QVERIFY(session);
+    QCOMPARE(rig->ui.FrameOf(session)->title, title);
+}
+
+void SessionsTest::mergeMovesTheCallerIntoAnOpenConversation() {
+    CSession* open = rig->Sessions().CallAddress("bob@127.0.0.4", "", nullptr, std::nullopt);
+    QVERIFY(open);
+    FakeFrame* frame = rig->ui.FrameOf(open);
+    const int layouts = frame->layouts;
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    CSession* pending = rig->Sessions().pendingSessions.front().get();
+    CParty* callerParty = pending->FirstParty();
+    pending->requestDialog = nullptr; // the dialog lets go first
+    rig->Sessions().MergeSessions(open, pending);
+
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QCOMPARE(rig->Sessions().openSessions.size(), size_t(1));
+    QCOMPARE(open->parties.size(), size_t(2));
+    QCOMPARE(open->parties.back().get(), callerParty);
+    QVERIFY(PaneOf(callerParty));
+    QVERIFY(callerParty->clientSocket);
+    QCOMPARE(frame->paneParties.size(), 2);
+    QVERIFY(frame->layouts > layouts);
+    QVERIFY(frame->repaints > 0);
+    // The caller's call has started: its LOOK_UP reaches the caller's daemon.
+    const auto lookUp = callerDaemon->Receive(5000);
+    QVERIFY(lookUp);
+    QCOMPARE(FieldText(DecodeAnyRequest(lookUp->data).r_name), QByteArray("carl"));
+}
+
+void SessionsTest::speedDialGroupEndsInOneWindow() {
+    CSession* session = rig->Sessions().CallAddress("ann@127.0.0.3", "", nullptr, std::nullopt);
+    QVERIFY(session);
+    QCOMPARE(
+        rig->Sessions().PlaceCall(session, "ben@127.0.0.4", "", nullptr, std::nullopt, false, 0),
+        session);
+    QCOMPARE(
+        rig->Sessions().PlaceCall(session, "cid@127.0.0.5", "", nullptr, std::nullopt, false, 0),
+        session);
+    QCOMPARE(rig->ui.framesCreated, 1);
+    QCOMPARE(session->parties.size(), size_t(3));
+    QStringList names;
+    for (const auto& party : session->parties) {
+        names << QString::fromLatin1(FieldText(party->request.l_name));
+        QVERIFY(party->pane);
+        QVERIFY(party->clientSocket);
+    }
+    QCOMPARE(names, QStringList({"ann", "ben", "cid"}));
+    QCOMPARE(rig->ui.FrameOf(session)->title, QStringLiteral("Chat with ann@127.0.0.3"));
+    QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(3));
+}
+
+void SessionsTest::addressLines_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("message"); // shown, or empty
+    QTest::addColumn<bool>("placed");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("tty");
+    QTest::addColumn<QByteArray>("localName"); // "-" for none
+    QTest::addColumn<bool>("oldForm");
+    QTest::addColumn<QByteArray>("hostText");
+    QTest::addColumn<int>("newConversation");
+
+    QTest::newRow("all directives") << QByteArray("bob@somehost /tty:ttyp1 /user:me /old")
+                                    << QString() << true << QByteArray("bob") << QByteArray("ttyp1")
+                                    << QByteArray("me") << true << QByteArray("somehost") << 0;
+    QTest::newRow("spaces around")
+        << QByteArray("  bob@somehost \t ") << QString() << true << QByteArray("bob")
+        << QByteArray() << QByteArray("-") << false << QByteArray("somehost") << 0;
+    QTest::newRow("two spaces before /old")
+        << QByteArray("bob@somehost  /old") << QString() << true << QByteArray("bob")
+        << QByteArray() << QByteArray("-") << true << QByteArray("somehost") << 0;
+    QTest::newRow("later directive wins")
+        << QByteArray("bob@somehost /tty:a /user:x /tty:b /user:y") << QString() << true
+        << QByteArray("bob") << QByteArray("b") << QByteArray("y") << false
+        << QByteArray("somehost") << 0;
+    QTest::newRow("directives keep their case")
+        << QByteArray("bob@somehost /OLD /TTY:x /User:y junk") << QString() << true
+        << QByteArray("bob") << QByteArray() << QByteArray("-") << false << QByteArray("somehost")
+        << 0;
+    QTest::newRow("empty user directive")
+        << QByteArray("bob@somehost /user:") << QString() << true << QByteArray("bob")
+        << QByteArray() << QByteArray("") << false << QByteArray("somehost") << 0;
+    QTest::newRow("long user name is cut")
+        << QByteArray("abcdefghijklmn@somehost") << QString() << true << QByteArray("abcdefghijk")
+        << QByteArray() << QByteArray("-") << false << QByteArray("somehost") << 0;
+    QTest::newRow("long terminal is cut")
+        << QByteArray("bob@somehost /tty:0123456789abcdefghij") << QString() << true
+        << QByteArray("bob") << QByteArray("0123456789abcde") << QByteArray("-") << false
+        << QByteArray("somehost") << 0;
+    QTest::newRow("dotted host") << QByteArray("bob@127.0.0.4") << QString() << true
+                                 << QByteArray("bob") << QByteArray() << QByteArray("-") << false
+                                 << QByteArray("127.0.0.4") << 0;
+    QTest::newRow("/new") << QByteArray("/new") << QString() << false << QByteArray()
+                          << QByteArray() << QByteArray("-") << false << QByteArray() << 1;
+    QTest::newRow("/new with spaces")
+        << QByteArray("  /new ") << QString() << false << QByteArray() << QByteArray()
+        << QByteArray("-") << false << QByteArray() << 1;
+    QTest::newRow("/NEW is an address")
+        << QByteArray("/NEW") << QStringLiteral("Unable to figure out how to reach /NEW") << false
+        << QByteArray() << QByteArray() << QByteArray("-") << false << QByteArray() << 0;
+    QTest::newRow("bare user name")
+        << QByteArray("bob /old") << QStringLiteral("Unable to figure out how to reach bob")
+        << false << QByteArray() << QByteArray() << QByteArray("-") << false << QByteArray() << 0;
+    QTest::newRow("empty line") << QByteArray("   ")
+                                << QStringLiteral("Unable to figure out how to reach ") << false
+                                << QByteArray() << QByteArray() << QByteArray("-") << false
+                                << QByteArray() << 0;
+    QTest::newRow("nothing after @")
+        << QByteArray("bob@") << QString() << false << QByteArray() << QByteArray()
+        << QByteArray("-") << false << QByteArray() << 0;
+    QTest::newRow("nothing before @")
+        << QByteArray("@somehost") << QString() << false << QByteArray() << QByteArray()
+        << QByteArray("-") << false << QByteArray() << 0;
+    QTest::newRow("unknown host") << QByteArray("bob@nowhere")
+                                  << QStringLiteral("bob@nowhere is not reachable!") << false
+                                  << QByteArray() << QByteArray() << QByteArray("-") << false
+                                  << QByteArray() << 0;
+    QTest::newRow("page") << QByteArray("http://pages/carl") << QString() << true
+                          << QByteArray("carl") << QByteArray("tty9") << QByteArray("-") << false
+                          << QByteArray("somehost") << 0;
+    QTest::newRow("page, scheme in capitals")
+        << QByteArray("HTTP://pages/carl") << QString() << true << QByteArray("carl")
+        << QByteArray("tty9") << QByteArray("-") << false << QByteArray("somehost") << 0;
+    QTest::newRow("page that cannot be fetched")
+        << QByteArray("http://pages/missing")
+        << QStringLiteral("Unable to figure out how to reach http://pages/missing") << false
+        << QByteArray() << QByteArray() << QByteArray("-") << false << QByteArray() << 0;
+    QTest::newRow("page with /new")
+        << QByteArray("http://pages/new") << QString() << false << QByteArray() << QByteArray()
+        << QByteArray("-") << false << QByteArray() << 1;
+}
+
+void SessionsTest::addressLines() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, message);
+    QFETCH(bool, placed);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, tty);
+    QFETCH(QByteArray, localName);
+    QFETCH(bool, oldForm);
+    QFETCH(QByteArray, hostText);
+    QFETCH(int, newConversation);
+
+    rig->hosts.insert("somehost", "127.0.0.4");
+    rig->ui.pages.insert("http://pages/carl", "carl@somehost /tty:tty9\r\n");
+    rig->ui.pages.insert("HTTP://pages/carl", "carl@somehost /tty:tty9\r\n");
+    rig->ui.pages.insert("http://pages/new", "/new");
+    UdpProbe newFormDaemon(QHostAddress("127.0.0.4"), ports.newForm);
+    UdpProbe oldFormDaemon(QHostAddress("127.0.0.4"), ports.oldForm);
+
+    CSession* session = rig->Sessions().ProcessAddressText(line, nullptr, 0);
+    QCOMPARE(messages->shown, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(rig->ui.newConversationShown, newConversation);
+    QCOMPARE(session != nullptr, placed);
+    QCOMPARE(rig->Sessions().openSessions.size(), size_t(placed ? 1 : 0));
+    if (!placed)
+        return;
+
+    const CParty* party = session->FirstParty();
+    QVERIFY(party);
+    QCOMPARE(FieldText(party->request.l_name), user);
+    QCOMPARE(FieldText(party->request.r_tty), tty);
+    QCOMPARE(party->hostText.value_or("?"), hostText);
+    QCOMPARE(party->localName.value_or("-"), localName);
+    QCOMPARE(HostOf(party->request.ctl_addr), QHostAddress("127.0.0.4"));
+    QCOMPARE(party->daemonSocket, oldForm ? rig->engine->OldFormDaemon() : nullptr);
+
+    // The first request shows the form and what travels in it.
+    UdpProbe& daemon = oldForm ? oldFormDaemon : newFormDaemon;
+    const auto sent = daemon.Receive(5000);
+    QVERIFY(sent);
+    QCOMPARE(sent->data.size(), oldForm ? 76 : 84);
+    const CTL_MSG lookUp = DecodeAnyRequest(sent->data);
+    QCOMPARE(int(lookUp.type), int(LOOK_UP));
+    QCOMPARE(FieldText(lookUp.r_name), user);
+    QCOMPARE(FieldText(lookUp.r_tty), tty);
+    QCOMPARE(FieldText(lookUp.l_name), localName == "-" ? QByteArray("alice") : localName);
+    QCOMPARE(PaneOf(party)->header, QStringLiteral("Checking for invitation from ") +
+                                        QString::fromLatin1(user + '@' + hostText));
+    if (oldForm) {
+        // Old form only, from the start.
+        rig->Tick();
+        QVERIFY(oldFormDaemon.Receive(5000));
+        QVERIFY(newFormDaemon.ReceiveAll(100).isEmpty());
+    }
+}
+
+void SessionsTest::selfReferringPageStopsAtTheDepthLimit() {
+    rig->ui.pages.insert("http://loop/", "http://loop/");
+    QCOMPARE(rig->Sessions().ProcessAddressText("http://loop/", nullptr, 0), nullptr);
+    QCOMPARE(messages->shown.size(), 1);
+    QVERIFY(messages->shown.front().startsWith(
+        "Error: The URLs has repeatly refer to a new set of URLs too many times.  Kestrova! has "
+        "stopped processing them"));
+    // From the command line three pages are followed and the fourth is refused.
+    QCOMPARE(rig->ui.fetched.size(), 4);
+
+    // From a dialog (depth 0 straight into PlaceCall) one page more is followed.
+    messages->shown.clear();
+    rig->ui.fetched.clear();
+    QCOMPARE(rig->Sessions().CallAddress("http://loop/", "", nullptr, std::nullopt), nullptr);
+    QCOMPARE(messages->shown.size(), 1);
+    QCOMPARE(rig->ui.fetched.size(), 5);
+}
+
+void SessionsTest::handOverPlacesTheCall() {
+    TalkEndpoint toEngine = rig->endpoint;
+    SendHandOver(toEngine, "carl@127.0.0.3 /tty:pts/7");
+    QTRY_COMPARE_WITH_TIMEOUT(rig->Sessions().openSessions.size(), size_t(1), 10000);
+    const CParty* party = rig->OnlyOpenSession()->FirstParty();
+    QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
+    QCOMPARE(FieldText(party->request.r_tty), QByteArray("pts/7"));
+    QVERIFY(callerDaemon->Receive(5000));
+}
+
+void SessionsTest::closingTheWindowWithdrawsTheCall() {
+    // Closing a window ends its session: the call is withdrawn with a DELETE.
+    CSession* session = rig->Sessions().ProcessAddressText("carl@127.0.0.3", nullptr, 0);
+    QVERIFY(session);
+    const auto lookUp = callerDaemon->Receive(5000);
+    QVERIFY(lookUp);
+    rig->ui.FrameOf(session)->Close(rig->Sessions());
+    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->ui.frames.isEmpty());
+    // Not yet fixed: the alternation goes on with the old form.
+    const auto withdrawn = callerOldDaemon->Receive(5000);
+    QVERIFY(withdrawn);
+    QCOMPARE(int(DecodeAnyRequest(withdrawn->data).type), int(DELETE));
+    QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(1));
+    callerOldDaemon->Send(EncodeOldResponse(ResponseFromBytes(WireResponse(DELETE, SUCCESS))),
+                          withdrawn->sender, withdrawn->senderPort);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), 10000);
+}
+
+void SessionsTest::applyFontsSetsThePanes() {
+    LOGFONT user;
+    user.lfHeight = 14;
+    std::memcpy(user.lfFaceName, "Courier", 8);
+    LOGFONT server;
+    server.lfHeight = 12;
+    rig->settings.UserFont = user;
+    rig->settings.ServerFont = server;
+    CSession* session = rig->Sessions().CallAddress("ann@127.0.0.3", "", nullptr, std::nullopt);
+    rig->Sessions().PlaceCall(session, "ben@127.0.0.4", "", nullptr, std::nullopt, false, 0);
+    CParty* withOwnFont = session->parties.back().get();
+    withOwnFont->remoteFont = LOGFONT{};
+    rig->Sessions().ApplyFonts();
+    FakeFrame* frame = rig->ui.FrameOf(session);
+    QCOMPARE(frame->localPane.fonts.size(), 1);
+    QCOMPARE(frame->localPane.fonts.front().lfHeight, 14);
+    QCOMPARE(PaneOf(session->FirstParty())->fonts.size(), 1);
+    QCOMPARE(PaneOf(session->FirstParty())->fonts.front().lfHeight, 12);
+    QCOMPARE(PaneOf(withOwnFont)->fonts.size(), 0);
+    rig->settings.sound_use_remote = false;
+    rig->Sessions().ApplyFonts();
+    QCOMPARE(PaneOf(withOwnFont)->fonts.size(), 1);
+    // Fonts of height 0 are not set and change nothing.
+    rig->settings.UserFont = LOGFONT{};
+    rig->settings.ServerFont = LOGFONT{};
+    rig->Sessions().ApplyFonts();
+    QCOMPARE(frame->localPane.fonts.size(), 2);
+    QCOMPARE(PaneOf(withOwnFont)->fonts.size(), 1);
+}
+
+void SessionsTest::shutdownOrder() {
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    FakeRingingDialog* ringing = rig->ui.dialogs.front().get();
+    CSession* open = rig->Sessions().CallAddress("ben@127.0.0.4", "", nullptr, std::nullopt);
+    QVERIFY(open);
+    FakeFrame* frame = rig->ui.FrameOf(open);
+    QVERIFY(frame);
+    UdpProbe benDaemon(QHostAddress("127.0.0.4"), ports.oldForm);
+
+    rig->engine->Stop();
+    QVERIFY(ringing->destroyed);
+    QVERIFY(!ringing->cancelled); // its window went first: nobody to tell
+    QVERIFY(rig->ui.frames.isEmpty());
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->engine->OutgoingCalls().empty());
+    // The released call's DELETE left through the daemon objects before they closed (the
+    // second request of an unfixed form goes to the old-form port).
+    const auto withdrawn = benDaemon.Receive(5000);
+    QVERIFY(withdrawn);
+    QCOMPARE(int(DecodeAnyRequest(withdrawn->data).type), int(DELETE));
+}
+
+QTEST_GUILESS_MAIN(SessionsTest)
+#include "tst_sessions.moc"

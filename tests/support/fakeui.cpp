@@ -1,0 +1,125 @@
+#include "support/fakeui.h"
+
+#include "talk/party.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
+
+FakeFrame::FakeFrame(FakeUi& ui, CSession& session, const QString& title)
+    : ui(ui), session(&session), title(title) {
+    ui.frames.append(this);
+}
+
+FakeFrame::~FakeFrame() {
+    ui.frames.removeOne(this);
+}
+
+std::unique_ptr<PartyPane> FakeFrame::CreatePane(CSession&, CParty& party) {
+    if (refusePanes)
+        return nullptr;
+    paneParties.append(&party);
+    return std::make_unique<RecordingPane>();
+}
+
+void FakeFrame::LayoutPanes(bool repaint) {
+    ++layouts;
+    if (repaint)
+        ++repaints;
+}
+
+void FakeFrame::ForgetSession() {
+    session = nullptr;
+    sessionForgotten = true;
+}
+
+void FakeFrame::Close(CSessionManager& manager) {
+    CSession* closing = session;
+    session = nullptr;
+    if (closing)
+        manager.CloseConversation(closing);
+    delete this;
+}
+
+void FakeRingingDialog::ShowCancelled() {
+    cancelled = true;
+    session = nullptr;
+}
+
+void FakeRingingDialog::DestroyWindow() {
+    if (session && session->requestDialog == this)
+        session->requestDialog = nullptr;
+    session = nullptr;
+    destroyed = true;
+}
+
+void FakeRingingDialog::Accept(CSessionManager& manager) {
+    CSession* accepted = session;
+    if (!accepted || !accepted->FirstParty())
+        return;
+    accepted->FirstParty()->SendAnswer(SUCCESS);
+    manager.OpenConversation(accepted);
+    accepted->requestDialog = nullptr;
+    session = nullptr;
+    destroyed = true;
+}
+
+void FakeRingingDialog::Answer(CSessionManager& manager, uint8_t code) {
+    CSession* answered = session;
+    if (answered && answered->FirstParty()) {
+        answered->FirstParty()->SendAnswer(code);
+        std::unique_ptr<CSession> owned = manager.RemoveSession(answered);
+        answered->requestDialog = nullptr;
+        session = nullptr;
+        if (owned)
+            owned->Teardown();
+    }
+    destroyed = true;
+}
+
+FakeUi::~FakeUi() {
+    // Windows still open belong to sessions of an engine that is already gone.
+    for (FakeFrame* frame : frames)
+        frame->session = nullptr;
+}
+
+std::unique_ptr<ConversationFrame> FakeUi::CreateConversationFrame(CSession& session,
+                                                                   const QString& title) {
+    if (refuseFrames)
+        return nullptr;
+    ++framesCreated;
+    return std::make_unique<FakeFrame>(*this, session, title);
+}
+
+RingingDialog* FakeUi::CreateRingingDialog(CSession& session) {
+    dialogs.push_back(std::make_unique<FakeRingingDialog>(session));
+    session.requestDialog = dialogs.back().get();
+    return dialogs.back().get();
+}
+
+bool FakeUi::FetchAddressPage(QByteArray& text) {
+    fetched.append(text);
+    const auto it = pages.constFind(text);
+    if (it == pages.constEnd())
+        return false;
+    text = *it;
+    return true;
+}
+
+FakeFrame* FakeUi::FrameOf(const CSession* session) const {
+    for (FakeFrame* frame : frames) {
+        if (frame->session == session)
+            return frame;
+    }
+    return nullptr;
+}
+
+FakeRingingDialog* FakeUi::DialogOf(const CSession* session) const {
+    for (const auto& dialog : dialogs) {
+        if (dialog->session == session && !dialog->destroyed)
+            return dialog.get();
+    }
+    return nullptr;
+}
+
+RecordingPane* PaneOf(const CParty* party) {
+    return party ? static_cast<RecordingPane*>(party->pane.get()) : nullptr;
+}
