@@ -9,3 +9,5 @@ set(engine_support
 )
 kestrova_add_test(engine_sessions SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessions.cpp
     ${engine_support} LIBS kestrova_testsupport)
+kestrova_add_test(engine_calls SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calls.cpp
+    ${engine_support} LIBS kestrova_testsupport)

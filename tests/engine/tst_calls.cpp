@@ -1,0 +1,428 @@
+// Outgoing calls and party connections over real loopback sockets: two engines calling each
+// other, scripted remote daemons, the retry clock, and responses that must not count.
+
+#include "enginerig.h"
+#include "support/recordingmessagebox.h"
+#include "support/udpprobe.h"
+#include "talk/clientsocket.h"
+#include "talk/party.h"
+#include "talk/partysocket.h"
+#include "talk/serversocket.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
+#include "talk/talkaddress.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+namespace {
+
+const QHostAddress kRemoteHost("127.0.0.3");
+const QHostAddress kForger("127.0.0.5");
+
+QByteArray OldForm(const QByteArray& newFormResponse) {
+    return EncodeOldResponse(ResponseFromBytes(newFormResponse));
+}
+
+} // namespace
+
+class CallsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void twoEnginesTalk();
+    void oldFormOnlyDaemonFixesTheFormOnItsAnswer();
+    void slashOldSendsNoNewFormRequest();
+    void retriesAndReannouncementFollowTheClock();
+    void failureAnswersEndTheCall_data();
+    void failureAnswersEndTheCall();
+    void responsesThatDoNotCount_data();
+    void responsesThatDoNotCount();
+    void importingPartyWaitsWithoutSending();
+    void sendFailureIsShownAndEndsADetachedCall();
+
+private:
+    // The engine calls carl at the scripted daemon; returns carl's party.
+    CParty* CallCarl(const QByteArray& line = "carl@127.0.0.3");
+
+    PortPair ports;
+    std::unique_ptr<RecordingMessageBox> messages;
+    std::unique_ptr<EngineRig> rig;
+    std::unique_ptr<UdpProbe> newDaemon; // the remote daemon's new-form port
+    std::unique_ptr<UdpProbe> oldDaemon; // and its old-form port
+};
+
+void CallsTest::init() {
+    ports = FreePortPair();
+    QVERIFY(ports.newForm != 0);
+    messages = std::make_unique<RecordingMessageBox>();
+    rig = std::make_unique<EngineRig>("127.0.0.1", ports.newForm, ports.oldForm, "alice");
+    QVERIFY(rig->Start());
+    newDaemon = std::make_unique<UdpProbe>(kRemoteHost, ports.newForm);
+    oldDaemon = std::make_unique<UdpProbe>(kRemoteHost, ports.oldForm);
+    QVERIFY(newDaemon->IsBound() && oldDaemon->IsBound());
+}
+
+void CallsTest::cleanup() {
+    rig.reset();
+    newDaemon.reset();
+    oldDaemon.reset();
+    messages.reset();
+}
+
+CParty* CallsTest::CallCarl(const QByteArray& line) {
+    CSession* session = rig->Sessions().ProcessAddressText(line, nullptr, 0);
+    return session ? session->FirstParty() : nullptr;
+}
+
+void CallsTest::twoEnginesTalk() {
+    // Remote daemons are reached on the same port numbers, so both use the same pair.
+    EngineRig a("127.0.0.1", ports.newForm, ports.oldForm, "alice");
+    EngineRig b("127.0.0.2", ports.newForm, ports.oldForm, "bob");
+    rig.reset(); // frees the pair on 127.0.0.1 for a
+    QVERIFY(a.Start());
+    QVERIFY(b.Start());
+
+    // a calls b: b has no invitation from a, so a listens and announces; b rings.
+    CSession* aSession = a.Sessions().ProcessAddressText("bob@127.0.0.2", nullptr, 0);
+    QVERIFY(aSession);
+    CParty* aToB = aSession->FirstParty();
+    QTRY_COMPARE_WITH_TIMEOUT(b.ui.dialogs.size(), size_t(1), 10000);
+    QVERIFY(aToB->inviteOpen);
+    QCOMPARE(PaneOf(aToB)->header, QStringLiteral("Calling bob@127.0.0.2"));
+    CSession* ringing = b.Sessions().pendingSessions.front().get();
+    QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), QByteArray("alice"));
+    QCOMPARE(ringing->FirstParty()->localName.value_or(""), QByteArray("bob"));
+
+    // b accepts: SUCCESS goes back through the daemon object that received the ANNOUNCE, then
+    // b's window opens and b looks for a's invitation at a's daemon, finds it and connects.
+    b.ui.dialogs.front()->Accept(b.Sessions());
+    CSession* bSession = b.OnlyOpenSession();
+    QVERIFY(bSession);
+    CParty* bToA = bSession->FirstParty();
+    QCOMPARE(b.ui.FrameOf(bSession)->title, QStringLiteral("Chat with alice@127.0.0.1"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(aToB->connected && bToA->connected, 10000);
+    // Both exchange editing characters and parameter blocks and know each other.
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(aToB)->header, QStringLiteral("Kestrova with bob@127.0.0.2"),
+                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->header, QStringLiteral("Kestrova with alice@127.0.0.1"),
+                              10000);
+    for (CParty* party : {aToB, bToA}) {
+        QCOMPARE(int(party->peerErase), 0xFE);
+        QCOMPARE(int(party->peerKill), 0x01);
+        QCOMPARE(int(party->peerWordErase), 0x02);
+        QVERIFY(party->peerParams);
+        QCOMPARE(int(party->peerParams->version), 3);
+        QCOMPARE(int(party->peerParams->marker), 123);
+        QCOMPARE(party->partySocket->phase, 3);
+        QVERIFY(PaneOf(party)->disconnectEnabled);
+    }
+    // Both DELETEs were answered: no call is left running.
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->OutgoingCalls().empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.engine->OutgoingCalls().empty(), 10000);
+
+    // Text both ways, with erase, line kill, word erase, newline and bell.
+    const QByteArray typed = "helo\xFElo world\njunk\x01two words\x02\x07!";
+    aToB->partySocket->Send(typed);
+    bToA->partySocket->Send("hi\xFE\xFEHi alice\nbye");
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->text, QByteArray("hello world\r\ntwo!"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(aToB)->text, QByteArray("Hi alice\r\nbye"), 10000);
+    QCOMPARE(b.ui.beeps, 1);
+    QCOMPARE(a.ui.beeps, 0);
+
+    // a closes its window: b is told that the session ended.
+    a.ui.FrameOf(aSession)->Close(a.Sessions());
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->header,
+                              QStringLiteral("Session with alice@127.0.0.1 ended."), 10000);
+    QVERIFY(!bToA->connected);
+    QCOMPARE(bToA->partySocket.get(), nullptr);
+    QVERIFY(!PaneOf(bToA)->disconnectEnabled);
+    QCOMPARE(bSession->parties.size(), size_t(1));
+}
+
+void CallsTest::oldFormOnlyDaemonFixesTheFormOnItsAnswer() {
+    CParty* party = CallCarl();
+    QVERIFY(party);
+    const auto first = newDaemon->Receive(5000);
+    QVERIFY(first);
+    QCOMPARE(first->data.size(), 84); // the first try is the new form; nobody answers it
+
+    rig->Tick();
+    const auto second = oldDaemon->Receive(5000);
+    QVERIFY(second);
+    QCOMPARE(second->data.size(), 76);
+    QCOMPARE(int(DecodeOldRequest(second->data).type), int(LOOK_UP));
+    oldDaemon->Send(OldForm(WireResponse(LOOK_UP, NOT_HERE)), second->sender, second->senderPort);
+
+    const auto announce = oldDaemon->Receive(5000);
+    QVERIFY(announce);
+    QCOMPARE(announce->data.size(), 76);
+    QCOMPARE(int(DecodeOldRequest(announce->data).type), int(ANNOUNCE));
+    CClientSocket* call = party->clientSocket;
+    QVERIFY(call);
+    QVERIFY(call->channel.formFixed);
+    QCOMPARE(call->channel.daemonSocket, rig->engine->OldFormDaemon());
+
+    // Unanswered, it is repeated in the old form only.
+    for (int i = 0; i < 3; ++i) {
+        rig->Tick();
+        const auto again = oldDaemon->Receive(5000);
+        QVERIFY(again);
+        QCOMPARE(again->data.size(), 76);
+    }
+    QVERIFY(newDaemon->ReceiveAll(100).isEmpty());
+}
+
+void CallsTest::slashOldSendsNoNewFormRequest() {
+    CParty* party = CallCarl("carl@127.0.0.3 /old");
+    QVERIFY(party);
+    QCOMPARE(party->daemonSocket, rig->engine->OldFormDaemon());
+    for (int i = 0; i < 3; ++i) {
+        const auto request = oldDaemon->Receive(5000);
+        QVERIFY(request);
+        QCOMPARE(request->data.size(), 76);
+        QCOMPARE(int(DecodeOldRequest(request->data).type), int(LOOK_UP));
+        rig->Tick();
+    }
+    const auto lookUp = oldDaemon->Receive(5000);
+    QVERIFY(lookUp);
+    oldDaemon->Send(OldForm(WireResponse(LOOK_UP, NOT_HERE)), lookUp->sender, lookUp->senderPort);
+    const auto announce = oldDaemon->Receive(5000);
+    QVERIFY(announce);
+    QCOMPARE(int(DecodeOldRequest(announce->data).type), int(ANNOUNCE));
+    QVERIFY(newDaemon->ReceiveAll(100).isEmpty());
+}
+
+void CallsTest::retriesAndReannouncementFollowTheClock() {
+    CParty* party = CallCarl();
+    QVERIFY(party);
+    QVERIFY(newDaemon->Receive(5000)); // LOOK_UP at construction
+
+    rig->Tick(0);
+    QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
+    rig->Tick(1);
+    QVERIFY(oldDaemon->Receive(5000)); // the first repetition, in the other form
+    rig->Tick(0);
+    QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
+    rig->Tick(1);
+    const auto third = newDaemon->Receive(5000);
+    QVERIFY(third);
+    QCOMPARE(int(DecodeAnyRequest(third->data).type), int(LOOK_UP));
+    newDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), third->sender, third->senderPort);
+
+    const auto announce = newDaemon->Receive(5000);
+    QVERIFY(announce);
+    QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
+    QCOMPARE(PaneOf(party)->header, QStringLiteral("Calling carl@127.0.0.3"));
+    // The announcement tells where to connect: the listening port, with the family in network
+    // order; ctl_addr is where the answers go.
+    const CTL_MSG sent = DecodeAnyRequest(announce->data);
+    QCOMPARE(qFromBigEndian(sent.ctl_addr.family), uint16_t(2));
+    QCOMPARE(HostOf(sent.ctl_addr), rig->Address());
+    QCOMPARE(FieldText(sent.l_name), QByteArray("alice"));
+    QCOMPARE(FieldText(sent.r_name), QByteArray("carl"));
+
+    // Unanswered: again after one second.
+    rig->Tick(1);
+    const auto repeated = newDaemon->Receive(5000);
+    QVERIFY(repeated);
+    const quint32 firstId = qToBigEndian<quint32>(0x11111111);
+    newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, firstId), repeated->sender,
+                    repeated->senderPort);
+    QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
+    const qint64 answeredAt = rig->now;
+    QCOMPARE(party->clientSocket->lastSend, answeredAt);
+
+    // A late LOOK_UP answer is no longer what is in progress: ignored.
+    newDaemon->Send(WireResponse(LOOK_UP, SUCCESS, 0, WireSockAddr(kRemoteHost, 9)),
+                    repeated->sender, repeated->senderPort);
+
+    // Rung again ten seconds after the answer, not before.
+    rig->Tick(9);
+    QVERIFY(newDaemon->ReceiveAll(50).isEmpty());
+    rig->Tick(1);
+    const auto reannounce = newDaemon->Receive(5000);
+    QVERIFY(reannounce);
+    QCOMPARE(int(DecodeAnyRequest(reannounce->data).type), int(ANNOUNCE));
+    QCOMPARE(party->clientSocket->retryPeriod, 1);
+    QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
+    QVERIFY(!party->connected);
+    const quint32 lastId = qToBigEndian<quint32>(0x22222222);
+    newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, lastId), reannounce->sender,
+                    reannounce->senderPort);
+    QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
+    rig->Tick(10);
+    QVERIFY(newDaemon->Receive(5000)); // rung again, left unanswered
+    rig->Tick(1);
+    QVERIFY(newDaemon->Receive(5000));
+
+    // Closing the conversation while it rings withdraws the last reported announcement.
+    CSession* session = rig->OnlyOpenSession();
+    rig->ui.FrameOf(session)->Close(rig->Sessions());
+    const auto withdrawn = newDaemon->Receive(5000);
+    QVERIFY(withdrawn);
+    const CTL_MSG deleteRequest = DecodeAnyRequest(withdrawn->data);
+    QCOMPARE(int(deleteRequest.type), int(DELETE));
+    QCOMPARE(deleteRequest.id_num, lastId);
+
+    // The detached call lives on until its DELETE is answered.
+    QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(1));
+    rig->Tick(1);
+    const auto again = newDaemon->Receive(5000);
+    QVERIFY(again);
+    QCOMPARE(int(DecodeAnyRequest(again->data).type), int(DELETE));
+    newDaemon->Send(WireResponse(DELETE, SUCCESS), again->sender, again->senderPort);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), 10000);
+}
+
+void CallsTest::failureAnswersEndTheCall_data() {
+    QTest::addColumn<int>("failingType");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("look up, machine unknown")
+        << int(LOOK_UP) << 3 << QStringLiteral("Failed to look up carl@127.0.0.3 (error #3)");
+    QTest::newRow("look up, unknown request")
+        << int(LOOK_UP) << 5 << QStringLiteral("Failed to look up carl@127.0.0.3 (error #5)");
+    QTest::newRow("announce, failed")
+        << int(ANNOUNCE) << 2 << QStringLiteral("Failed to invite carl@127.0.0.3 (error #2)");
+    QTest::newRow("announce, not here")
+        << int(ANNOUNCE) << int(NOT_HERE) << QStringLiteral("carl@127.0.0.3 is not available");
+    QTest::newRow("announce, permission denied")
+        << int(ANNOUNCE) << int(PERMISSION_DENIED)
+        << QStringLiteral("carl@127.0.0.3 is refusing messages");
+}
+
+void CallsTest::failureAnswersEndTheCall() {
+    QFETCH(int, failingType);
+    QFETCH(int, answer);
+    QFETCH(QString, header);
+    CParty* party = CallCarl();
+    QVERIFY(party);
+    auto request = newDaemon->Receive(5000);
+    QVERIFY(request);
+    if (failingType == ANNOUNCE) {
+        newDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), request->sender, request->senderPort);
+        request = newDaemon->Receive(5000);
+        QVERIFY(request);
+        QCOMPARE(int(DecodeAnyRequest(request->data).type), int(ANNOUNCE));
+    }
+    newDaemon->Send(WireResponse(uint8_t(failingType), uint8_t(answer)), request->sender,
+                    request->senderPort);
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(party)->header, header, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), 10000);
+    QCOMPARE(party->clientSocket, nullptr);
+    QCOMPARE(party->partySocket.get(), nullptr);
+    // No further requests go out.
+    rig->Tick(20);
+    QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
+    QCOMPARE(rig->OnlyOpenSession()->parties.size(), size_t(1));
+}
+
+void CallsTest::responsesThatDoNotCount_data() {
+    QTest::addColumn<QString>("from"); // "remote" or "forger"
+    QTest::addColumn<bool>("fromOldFormPort");
+    QTest::addColumn<QByteArray>("datagram");
+
+    // An answer that would send the call to the forger's own listening socket.
+    const QByteArray redirect = WireResponse(LOOK_UP, SUCCESS, 0, WireSockAddr(kForger, 0));
+    QTest::newRow("23 bytes") << "remote" << true << redirect.left(23);
+    QTest::newRow("25 bytes") << "remote" << true << redirect + '\0';
+    QTest::newRow("request size") << "remote" << true << redirect.leftJustified(84, '\0');
+    QTest::newRow("wrong type") << "remote" << false << WireResponse(ANNOUNCE, SUCCESS);
+    QTest::newRow("other host, new-form port") << "forger" << false << redirect;
+    QTest::newRow("other host, old-form port") << "forger" << true << OldForm(redirect);
+}
+
+void CallsTest::responsesThatDoNotCount() {
+    QFETCH(QString, from);
+    QFETCH(bool, fromOldFormPort);
+    QFETCH(QByteArray, datagram);
+
+    QTcpServer forgerServer;
+    QVERIFY(forgerServer.listen(kForger, 0));
+    if (from == "forger") {
+        // The forged answer names the forger's server.
+        CTL_RESPONSE r =
+            fromOldFormPort ? DecodeOldResponse(datagram) : ResponseFromBytes(datagram);
+        r.addr.port = qToBigEndian(forgerServer.serverPort());
+        datagram = fromOldFormPort ? EncodeOldResponse(r) : ResponseBytes(r);
+    }
+    UdpProbe forger(kForger, fromOldFormPort ? ports.oldForm : ports.newForm);
+    QVERIFY(forger.IsBound());
+
+    CParty* party = CallCarl();
+    QVERIFY(party);
+    const auto lookUp = newDaemon->Receive(5000);
+    QVERIFY(lookUp);
+    UdpProbe& sender = from == "forger" ? forger : fromOldFormPort ? *oldDaemon : *newDaemon;
+    sender.Send(datagram, lookUp->sender, lookUp->senderPort);
+    // The real answer follows from the new-form port.
+    newDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), lookUp->sender, lookUp->senderPort);
+
+    // The call went on as if the first datagram had never come: the form was fixed by the real
+    // answer (new form), and nobody was connected to.
+    const auto announce = newDaemon->Receive(5000);
+    QVERIFY(announce);
+    QCOMPARE(announce->data.size(), 84);
+    QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
+    QVERIFY(party->clientSocket);
+    QVERIFY(party->clientSocket->channel.formFixed);
+    QCOMPARE(party->clientSocket->channel.daemonSocket, rig->engine->NewFormDaemon());
+    QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
+    QVERIFY(!party->connected);
+    QTest::qWait(50);
+    QVERIFY(!forgerServer.hasPendingConnections());
+}
+
+void CallsTest::importingPartyWaitsWithoutSending() {
+    CSession* session =
+        rig->Sessions().PlaceCall(nullptr, "nina@127.0.0.3", "", nullptr, std::nullopt, true, 0);
+    QVERIFY(session);
+    CParty* party = session->FirstParty();
+    QCOMPARE(PaneOf(party)->header, QStringLiteral("Waiting to import nina@127.0.0.3"));
+    QVERIFY(party->inviteOpen);
+    QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
+    QCOMPARE(HostOf(party->request.addr), rig->Address());
+    QCOMPARE(party->request.addr.family, uint16_t(2)); // decoded form: host order
+    rig->Tick(5);
+    QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
+
+    // nina connects by herself; only then the DELETE goes out.
+    QTcpSocket nina;
+    nina.connectToHost(rig->Address(), party->partySocket->ListenPort());
+    QTRY_VERIFY_WITH_TIMEOUT(party->connected, 10000);
+    const auto withdrawn = newDaemon->Receive(5000);
+    QVERIFY(withdrawn);
+    QCOMPARE(int(DecodeAnyRequest(withdrawn->data).type), int(DELETE));
+    QCOMPARE(PaneOf(party)->header, QStringLiteral("Talking to nina@127.0.0.3"));
+    // nina is sent the three editing characters first.
+    QTRY_VERIFY_WITH_TIMEOUT(nina.bytesAvailable() >= 3, 10000);
+    QCOMPARE(nina.read(3), QByteArray("\xFE\x01\x02"));
+}
+
+void CallsTest::sendFailureIsShownAndEndsADetachedCall() {
+    // A reserved address that no route leads to, from a socket bound to loopback: the kernel
+    // refuses the send, and nothing leaves the machine.
+    CSession* session = rig->Sessions().ProcessAddressText("bob@240.0.0.1", nullptr, 0);
+    QVERIFY(session);
+    CParty* party = session->FirstParty();
+    if (PaneOf(party)->header != QStringLiteral("bob@240.0.0.1 failed! (Send Error)"))
+        QSKIP("this network stack lets the send through");
+    // The timer goes on repeating the request.
+    QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(1));
+    rig->Tick(1);
+    QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(1));
+    // Released, the call sends DELETE; that fails too, and the call ends at once.
+    rig->ui.FrameOf(session)->Close(rig->Sessions());
+    QVERIFY(rig->engine->OutgoingCalls().empty());
+}
+
+QTEST_GUILESS_MAIN(CallsTest)
+#include "tst_calls.moc"
