@@ -42,8 +42,18 @@ QByteArrayView Trimmed(QByteArrayView text) {
     return text.first(end);
 }
 
+// prefix is lower case.
 bool StartsWithNoCase(QByteArrayView text, QByteArrayView prefix) {
-    return text.size() >= prefix.size() && Lowered(text.first(prefix.size())) == prefix;
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
 }
 
 int HexDigit(char c) {
