@@ -1,0 +1,19 @@
+list(APPEND KESTROVA_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/colorref.h
+    ${CMAKE_CURRENT_LIST_DIR}/fontconversion.h
+    ${CMAKE_CURRENT_LIST_DIR}/fontconversion.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/panehost.h
+    ${CMAKE_CURRENT_LIST_DIR}/inputedit.h
+    ${CMAKE_CURRENT_LIST_DIR}/inputedit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/panebutton.h
+    ${CMAKE_CURRENT_LIST_DIR}/panebutton.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partyview.h
+    ${CMAKE_CURRENT_LIST_DIR}/partyview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/panehandle.h
+    ${CMAKE_CURRENT_LIST_DIR}/panehandle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/savefiledialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/widgetsavefiledialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/widgetsavefiledialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversationlog.h
+    ${CMAKE_CURRENT_LIST_DIR}/conversationlog.cpp
+)

@@ -1,0 +1,46 @@
+#include "conversation/widgetsavefiledialog.h"
+
+#include <QFileDialog>
+
+QStringList WidgetSaveFileDialog::NameFilters(const QString& filter) {
+    QStringList filters;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype at = 0; at + 1 < parts.size(); at += 2) {
+        QString description = parts.at(at);
+        if (description.isEmpty())
+            break;
+        QStringList patterns = parts.at(at + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+#ifndef Q_OS_WIN
+        for (QString& pattern : patterns) {
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        }
+#endif
+        // Qt reads the patterns from the parentheses at the end of the description.
+        const qsizetype open = description.lastIndexOf(QLatin1String(" ("));
+        if (open > 0 && description.endsWith(QLatin1Char(')')))
+            description.truncate(open);
+        filters.append(description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')'));
+    }
+    return filters;
+}
+
+std::optional<QString> WidgetSaveFileDialog::AskSaveFileName(QWidget* owner,
+                                                             const Request& request) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QString suffix = request.defaultExtension;
+    if (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setNameFilters(NameFilters(request.filter));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
