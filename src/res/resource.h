@@ -13,6 +13,18 @@ constexpr int IDS_NO_HOST_ADDRESS = 61206;
 constexpr int IDS_NO_USERNAME = 61207;
 constexpr int IDS_NO_TALK_SERVICES = 61208;
 constexpr int IDS_SOME_PORTS_FAILED = 61209;
+constexpr int IDS_TIP_ADDRESS = 61210;
+constexpr int IDS_TIP_SPEED_DIAL = 61211;
+constexpr int IDS_TIP_TTY = 61212;
+constexpr int IDS_TIP_CREATE_GROUP = 61213;
+constexpr int IDS_TIP_DELETE_GROUP = 61214;
+constexpr int IDS_TIP_MODIFY_GROUP = 61215;
+constexpr int IDS_TIP_SPEED_DIAL_PAGE = 61216;
+constexpr int IDS_TIP_GROUP_NAME = 61229;
+constexpr int IDS_TIP_GROUP_MEMBERS = 61230;
+constexpr int IDS_TIP_NEW_ENTRY = 61231;
+constexpr int IDS_TIP_USERNAME = 61232;
+constexpr int IDS_TIP_NEED_USERNAME = 61239;
 
 // Commands
 constexpr int ID_OPTIONS = 32773;
@@ -34,3 +46,22 @@ constexpr int IDC_ABOUT_MEMORY = 1001;
 constexpr int IDC_ABOUT_VERSION = 1071;
 constexpr int IDT_OUTGOING_CALLS = 110;
 constexpr int kOutgoingCallsPeriodMs = 1000;
+
+// New party dialog (template 133) and speed-dial entry dialog (template 138)
+constexpr int IDD_NEW_PARTY = 133;
+constexpr int IDC_NEWPARTY_ADDRESS_MODE = 1011;
+constexpr int IDC_NEWPARTY_ADDRESS = 1004;
+constexpr int IDC_NEWPARTY_SPEED_DIAL_MODE = 1012;
+constexpr int IDC_NEWPARTY_SPEED_DIAL = 1043;
+constexpr int IDC_NEWPARTY_ADD = 1013;
+constexpr int IDC_NEWPARTY_REMOVE = 1014;
+constexpr int IDC_NEWPARTY_MODIFY = 1015;
+constexpr int IDC_NEWPARTY_USERNAME = 1073;
+constexpr int IDC_NEWPARTY_USERNAME_HINT = 1074;
+constexpr int IDC_NEWPARTY_TTY = 1005;
+constexpr int IDD_SPEED_DIAL_ENTRY = 138;
+constexpr int IDC_SPEED_DIAL_GROUP_NAME = 1044;
+constexpr int IDC_SPEED_DIAL_MEMBERS = 1048;
+constexpr int IDC_SPEED_DIAL_NEW_ENTRY = 1049;
+constexpr int IDC_DIALOG_OK = 1; // IDOK of every dialog
+constexpr int IDC_DIALOG_CANCEL = 2; // IDCANCEL

@@ -34,6 +34,25 @@ const QHash<int, QString>& StringTable() {
         {IDS_SOME_PORTS_FAILED,
          QStringLiteral("I was unable to open some of the talk service ports.\r\nAs a result, some "
                         "talk users might not be able to talk with you.")},
+        {IDS_TIP_ADDRESS, QStringLiteral("Type in the address of the party, or select it from "
+                                         "the history list.")},
+        {IDS_TIP_SPEED_DIAL, QStringLiteral("Select a group to call everyone in it, or just an "
+                                            "entry to call one person")},
+        {IDS_TIP_TTY, QStringLiteral("Optional: Useful only for UNIX compatibility.")},
+        {IDS_TIP_CREATE_GROUP, QStringLiteral("Add a new conference group to the speed dial")},
+        {IDS_TIP_DELETE_GROUP,
+         QStringLiteral("Delete the selected conference group from the speed dial")},
+        {IDS_TIP_MODIFY_GROUP,
+         QStringLiteral("Modify the members of the selected conference group")},
+        {IDS_TIP_SPEED_DIAL_PAGE,
+         QStringLiteral("To edit an entry, select it. Then click it once and wait a second")},
+        {IDS_TIP_GROUP_NAME, QStringLiteral("The name of the group")},
+        {IDS_TIP_GROUP_MEMBERS,
+         QStringLiteral("To edit an entry, select it. Then click it and wait a second")},
+        {IDS_TIP_NEW_ENTRY, QStringLiteral("Add a \"blank\" entry into the list above.")},
+        {IDS_TIP_USERNAME,
+         QStringLiteral("If you don't want to use your default name, change it here.")},
+        {IDS_TIP_NEED_USERNAME, QStringLiteral("You have to enter a username for yourself here.")},
     };
     return table;
 }
