@@ -63,5 +63,5 @@ constexpr int IDD_SPEED_DIAL_ENTRY = 138;
 constexpr int IDC_SPEED_DIAL_GROUP_NAME = 1044;
 constexpr int IDC_SPEED_DIAL_MEMBERS = 1048;
 constexpr int IDC_SPEED_DIAL_NEW_ENTRY = 1049;
-constexpr int IDC_DIALOG_OK = 1; // IDOK of every dialog
+constexpr int IDC_DIALOG_OK = 1;     // IDOK of every dialog
 constexpr int IDC_DIALOG_CANCEL = 2; // IDCANCEL
