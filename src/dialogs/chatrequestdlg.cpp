@@ -1,0 +1,389 @@
+#include "dialogs/chatrequestdlg.h"
+
+#include "dialogs/soundplayer.h"
+#include "platform/latin1.h"
+#include "platform/messagebox.h"
+#include "settings/entrylist.h"
+#include "talk/party.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
+#include "talk/talkengine.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <cstring>
+
+namespace {
+
+const char kNoLongerAvailable[] = "The selected group is no longer available!";
+
+// The template's size in dialog units, turned into pixels of the dialog's font.
+QSize DialogUnitsToPixels(const QFontMetrics& metrics, int width, int height) {
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int baseX = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    return QSize(width * baseX / 4, height * baseY / 8);
+}
+
+} // namespace
+
+CChatRequestDlg* CChatRequestDlg::Create(CTalkEngine& engine, CSession& session,
+                                         SoundPlayer& sound) {
+    auto* dialog = new CChatRequestDlg(engine, session, sound);
+    session.requestDialog = dialog;
+    dialog->OnInitDialog();
+    dialog->show();
+    return dialog;
+}
+
+CChatRequestDlg::CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPlayer& sound)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint), pendingSession(&session),
+      engine(&engine), sound(sound) {
+    setObjectName(QString::number(IDD));
+    setWindowTitle(QStringLiteral("Chat Requested"));
+    // A tray program: closing a ringing dialog never ends it.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    BuildControls();
+    // A cancelled dialog outliving the engine has nobody to call back through.
+    connect(&engine, &QObject::destroyed, this, [this] { DestroyWindowNow(); });
+}
+
+CChatRequestDlg::~CChatRequestDlg() {
+    // Deleted without DestroyWindow: the window goes now.
+    if (!windowDestroyed) {
+        if (pendingSession && pendingSession->requestDialog == this)
+            pendingSession->requestDialog = nullptr;
+        sound.StopAll();
+    }
+}
+
+void CChatRequestDlg::BuildControls() {
+    auto named = [](QWidget* widget, int id) {
+        widget->setObjectName(QString::number(id));
+        return widget;
+    };
+
+    messageLabel = new QLabel(QStringLiteral("This party is trying to reach you:"), this);
+    named(messageLabel, IDC_MESSAGE);
+    messageLabel->setWordWrap(true);
+    callerEdit = new QLineEdit(this);
+    named(callerEdit, IDC_CALLER);
+    callerEdit->setReadOnly(true);
+
+    newWindowRadio = new QRadioButton(QStringLiteral("C&hat to the party in a new window"), this);
+    named(newWindowRadio, IDC_NEW_WINDOW);
+    addToSessionRadio =
+        new QRadioButton(QStringLiteral("&Add the party to an available session..."), this);
+    named(addToSessionRadio, IDC_ADD_TO_SESSION);
+    choiceGroup = new QButtonGroup(this);
+    choiceGroup->addButton(newWindowRadio, 0);
+    choiceGroup->addButton(addToSessionRadio, 1);
+
+    sessionTree = new QTreeWidget(this);
+    named(sessionTree, IDC_SESSIONS);
+    sessionTree->setHeaderHidden(true);
+    sessionTree->setColumnCount(1);
+    sessionTree->setRootIsDecorated(true);
+    sessionTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    sessionTree->setDragEnabled(false);
+    sessionTree->setDragDropMode(QAbstractItemView::NoDragDrop);
+
+    updateButton = new QPushButton(QStringLiteral("&Update..."), this);
+    named(updateButton, IDC_UPDATE);
+    okButton = new QPushButton(QStringLiteral("Cha&t"), this);
+    named(okButton, IDC_OK);
+    okButton->setDefault(true);
+    refuseButton = new QPushButton(QStringLiteral("&Refuse"), this);
+    named(refuseButton, IDC_REFUSE);
+    notHereButton = new QPushButton(QStringLiteral("&Not here"), this);
+    named(notHereButton, IDC_NOT_HERE);
+    cancelButton = new QPushButton(QStringLiteral("&Ignore"), this);
+    named(cancelButton, IDC_CANCEL);
+
+    auto* choices = new QVBoxLayout;
+    choices->addWidget(newWindowRadio);
+    choices->addWidget(addToSessionRadio);
+    auto* treeRow = new QHBoxLayout;
+    treeRow->addSpacing(20);
+    treeRow->addWidget(sessionTree, 1);
+    choices->addLayout(treeRow, 1);
+    auto* updateRow = new QHBoxLayout;
+    updateRow->addStretch(1);
+    updateRow->addWidget(updateButton);
+    choices->addLayout(updateRow);
+
+    auto* answers = new QVBoxLayout;
+    for (QPushButton* button : {okButton, refuseButton, notHereButton, cancelButton})
+        answers->addWidget(button);
+    answers->addStretch(1);
+
+    auto* body = new QHBoxLayout;
+    body->addLayout(choices, 1);
+    body->addLayout(answers);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(messageLabel);
+    layout->addWidget(callerEdit);
+    layout->addLayout(body, 1);
+
+    resize(DialogUnitsToPixels(fontMetrics(), 229, 164).expandedTo(sizeHint()));
+
+    connect(okButton, &QPushButton::clicked, this, &CChatRequestDlg::OnOK);
+    connect(cancelButton, &QPushButton::clicked, this, &CChatRequestDlg::OnCancel);
+    connect(refuseButton, &QPushButton::clicked, this,
+            [this] { AnswerAndClose(PERMISSION_DENIED); });
+    connect(notHereButton, &QPushButton::clicked, this, [this] { AnswerAndClose(NOT_HERE); });
+    connect(choiceGroup, &QButtonGroup::idClicked, this, &CChatRequestDlg::OnChoiceClicked);
+    connect(updateButton, &QPushButton::clicked, this, &CChatRequestDlg::OnUpdate);
+}
+
+void CChatRequestDlg::OnInitDialog() {
+    const Settings& settings = engine->settings;
+    if (settings.sound_play) {
+        // The beep is never repeated, whatever sound_loop says.
+        if (settings.sound_mode == 0)
+            sound.Beep();
+        else
+            sound.PlayFile(settings.sound_name, settings.sound_loop);
+    }
+
+    const CParty* caller = pendingSession->FirstParty();
+    if (caller)
+        callerText = engine->Sessions().FormatPartyName(caller->request);
+    messageText = QStringLiteral("This party is trying to reach you: (") +
+                  FormatRequestTime(QDateTime::currentDateTime()) + QStringLiteral(")");
+    if (caller && caller->localName)
+        setWindowTitle(QStringLiteral("Chat request for ") + BytesToText(*caller->localName));
+
+    choice = 0;
+    FillSessionTree();
+    WriteControls();
+
+    sessionTree->setToolTip(ToolTipText(IDS_TIP_SESSIONS));
+    updateButton->setToolTip(ToolTipText(IDS_TIP_UPDATE));
+    okButton->setToolTip(ToolTipText(IDS_TIP_OK));
+    refuseButton->setToolTip(ToolTipText(IDS_TIP_REFUSE));
+    notHereButton->setToolTip(ToolTipText(IDS_TIP_NOT_HERE));
+    cancelButton->setToolTip(ToolTipText(IDS_TIP_CANCEL));
+}
+
+QString CChatRequestDlg::FormatRequestTime(const QDateTime& time) {
+    // English names whatever the desktop's language: weekday, month, two-digit day, two-digit
+    // 12-hour hour, minutes, AM or PM.
+    return QLocale::c().toString(time, QStringLiteral("dddd, MMMM dd 'at' hh:mmAP"));
+}
+
+QString CChatRequestDlg::ToolTipText(int id) {
+    switch (id) {
+    case IDS_TIP_UPDATE:
+        return QStringLiteral("Updates the available sessions");
+    case IDS_TIP_SESSIONS:
+        return QStringLiteral(
+            "Choose an entry, and the caller will be placed in the entry's conference group");
+    case IDS_TIP_OK:
+        return QStringLiteral("Start talking with the calling party");
+    case IDS_TIP_REFUSE:
+        return QStringLiteral("Tell the calling party that you don't want to speak with him/her");
+    case IDS_TIP_NOT_HERE:
+        return QStringLiteral("Tell the calling party that you are not around");
+    case IDS_TIP_CANCEL:
+        return QStringLiteral("Do not respond in any way to the calling party.");
+    default:
+        return QString();
+    }
+}
+
+void CChatRequestDlg::ReadControls() {
+    callerText = TextToBytes(callerEdit->text());
+    messageText = messageLabel->text();
+    choice = choiceGroup->checkedId();
+}
+
+void CChatRequestDlg::WriteControls() {
+    callerEdit->setText(BytesToText(callerText));
+    messageLabel->setText(messageText);
+    if (QAbstractButton* radio = choiceGroup->button(choice))
+        radio->setChecked(true);
+}
+
+void CChatRequestDlg::FillSessionTree() {
+    links.clear();
+    sessionTree->clear();
+    CSessionManager& sessions = engine->Sessions();
+    for (const auto& session : sessions.openSessions) {
+        if (!session->frame || session->parties.empty())
+            continue;
+        QByteArray name = sessions.FormatPartyName(session->FirstParty()->request);
+        if (session->parties.size() > 1)
+            name += " and company...";
+        auto* top = new QTreeWidgetItem(sessionTree, QStringList{BytesToText(name)});
+        links.push_back({top, session.get()});
+        for (const auto& party : session->parties) {
+            auto* child = new QTreeWidgetItem(
+                top, QStringList{BytesToText(sessions.FormatPartyName(party->request))});
+            links.push_back({child, session.get()});
+        }
+    }
+    if (sessionTree->topLevelItemCount() == 0) {
+        addToSessionRadio->setEnabled(false);
+        if (choice == 1)
+            choice = 0;
+    } else {
+        addToSessionRadio->setEnabled(true);
+    }
+    sessionTree->setEnabled(choice == 1);
+}
+
+CSession* CChatRequestDlg::ChooseTarget() const {
+    const QList<QTreeWidgetItem*> selected = sessionTree->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    for (const SessionItemLink& link : links) {
+        if (link.item != selected.front())
+            continue;
+        // The session may have closed since the tree was filled.
+        for (const auto& session : engine->Sessions().openSessions) {
+            if (session.get() == link.session)
+                return session->frame ? link.session : nullptr;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void CChatRequestDlg::ClearTerminals(CSession& session) {
+    for (const auto& party : session.parties)
+        std::memset(party->request.r_tty, 0, sizeof party->request.r_tty);
+}
+
+void CChatRequestDlg::SendAnswer(uint8_t code) {
+    if (const CParty* caller = pendingSession ? pendingSession->FirstParty() : nullptr)
+        caller->SendAnswer(code);
+}
+
+void CChatRequestDlg::AnswerAndClose(uint8_t code) {
+    if (windowDestroyed)
+        return;
+    if (pendingSession) {
+        SendAnswer(code);
+        CSession* answered = pendingSession;
+        pendingSession = nullptr;
+        std::unique_ptr<CSession> owned = engine->Sessions().RemoveSession(answered);
+        answered->requestDialog = nullptr;
+        if (owned)
+            owned->Teardown();
+    }
+    DestroyWindowNow();
+}
+
+void CChatRequestDlg::OnOK() {
+    if (windowDestroyed)
+        return;
+    ReadControls();
+    AddHistoryEntry(engine->settings, BytesToText(callerText));
+    CSessionManager& sessions = engine->Sessions();
+
+    CSession* target = nullptr;
+    if (choice == 1) {
+        target = ChooseTarget();
+        if (!target) {
+            ShowMessage(QString::fromLatin1(kNoLongerAvailable));
+            FillSessionTree();
+            WriteControls();
+            return;
+        }
+    }
+
+    if (pendingSession) {
+        CSession* accepted = pendingSession;
+        pendingSession = nullptr;
+        // Cleared before the session is handed on, so nothing on the way cancels this dialog.
+        accepted->requestDialog = nullptr;
+        const CParty* caller = accepted->FirstParty();
+        if (target) {
+            ClearTerminals(*target);
+            if (caller)
+                caller->SendAnswer(SUCCESS);
+            sessions.MergeSessions(target, accepted);
+        } else {
+            if (caller)
+                caller->SendAnswer(SUCCESS);
+            sessions.OpenConversation(accepted);
+        }
+    } else if (target) {
+        ClearTerminals(*target);
+        sessions.PlaceCall(target, callerText, QByteArray(), nullptr, std::nullopt, false, 0);
+    } else {
+        sessions.CallAddress(callerText, QByteArray(), nullptr, std::nullopt);
+    }
+    DestroyWindowNow();
+}
+
+void CChatRequestDlg::OnCancel() {
+    // Ignore answers SUCCESS, as if the announcement had been delivered; Close sends nothing.
+    AnswerAndClose(SUCCESS);
+}
+
+void CChatRequestDlg::accept() {
+    OnOK();
+}
+
+void CChatRequestDlg::reject() {
+    OnCancel();
+}
+
+void CChatRequestDlg::OnChoiceClicked() {
+    ReadControls();
+    sessionTree->setEnabled(choice == 1);
+    WriteControls();
+}
+
+void CChatRequestDlg::OnUpdate() {
+    if (windowDestroyed)
+        return;
+    ReadControls();
+    FillSessionTree();
+    WriteControls();
+}
+
+void CChatRequestDlg::ShowCancelled() {
+    const CParty* caller = pendingSession ? pendingSession->FirstParty() : nullptr;
+    if (caller && caller->localName)
+        setWindowTitle(QStringLiteral("A *cancelled* chat request for ") +
+                       BytesToText(*caller->localName));
+    else
+        setWindowTitle(QStringLiteral("A *cancelled* chat request"));
+    pendingSession = nullptr;
+    cancelButton->setText(QStringLiteral("&Close"));
+    okButton->setText(QStringLiteral("Ca&ll back"));
+    refuseButton->setEnabled(false);
+    notHereButton->setEnabled(false);
+    // The ring goes on until the dialog is closed.
+}
+
+void CChatRequestDlg::DestroyWindow() {
+    DestroyWindowNow();
+}
+
+void CChatRequestDlg::DestroyWindowNow() {
+    if (windowDestroyed)
+        return;
+    windowDestroyed = true;
+    if (pendingSession && pendingSession->requestDialog == this)
+        pendingSession->requestDialog = nullptr;
+    pendingSession = nullptr;
+    // Sound is one channel: any ringing dialog that goes silences every ring.
+    sound.StopAll();
+    links.clear();
+    sessionTree->clear();
+    hide();
+    deleteLater();
+}

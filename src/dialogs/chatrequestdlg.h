@@ -1,0 +1,126 @@
+#pragma once
+
+#include "talk/ringingdialog.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class CSession;
+class CTalkEngine;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class SoundPlayer;
+
+// Rings the user for one incoming talk request and carries the answer back to the caller. The
+// caller's ANNOUNCE is answered from here, when the user presses a button. When the caller
+// withdraws while the dialog is up, it turns into a dialog that offers to call back.
+//
+// Modeless, without a parent, on top of other windows; one per pending caller. It deletes
+// itself after its window is destroyed; the pending session points at it through
+// requestDialog, and whichever side goes first clears the other's pointer.
+class CChatRequestDlg final : public QDialog, public RingingDialog {
+    Q_OBJECT
+public:
+    // Dialog template, controls (each control's objectName is its number) and tool tips.
+    static constexpr int IDD = 139;
+    static constexpr int IDC_MESSAGE = 1061;
+    static constexpr int IDC_CALLER = 1004;
+    static constexpr int IDC_NEW_WINDOW = 1051;
+    static constexpr int IDC_ADD_TO_SESSION = 1052;
+    static constexpr int IDC_SESSIONS = 1054;
+    static constexpr int IDC_UPDATE = 1062;
+    static constexpr int IDC_OK = 1;
+    static constexpr int IDC_REFUSE = 1055;
+    static constexpr int IDC_NOT_HERE = 1056;
+    static constexpr int IDC_CANCEL = 2;
+    static constexpr int IDS_TIP_UPDATE = 61217;
+    static constexpr int IDS_TIP_SESSIONS = 61218;
+    static constexpr int IDS_TIP_OK = 61219;
+    static constexpr int IDS_TIP_REFUSE = 61220;
+    static constexpr int IDS_TIP_NOT_HERE = 61221;
+    static constexpr int IDS_TIP_CANCEL = 61222;
+
+    // Rings the user for a pending session: sets the session's requestDialog, plays the ring
+    // sound and shows the dialog. The sound player must outlive the dialog, which stops all
+    // sound when its window goes; a dialog still up when the engine goes closes itself.
+    static CChatRequestDlg* Create(CTalkEngine& engine, CSession& session, SoundPlayer& sound);
+    ~CChatRequestDlg() override;
+
+    // RingingDialog
+    void ShowCancelled() override;
+    void DestroyWindow() override;
+
+    // The request's time as the message line shows it, e.g. "Friday, March 07 at 03:04PM".
+    static QString FormatRequestTime(const QDateTime& time);
+    // The tool tip texts, by string id; empty for any other id.
+    static QString ToolTipText(int id);
+
+    // The session still waiting for an answer; null once it was answered or withdrawn.
+    CSession* PendingSession() const { return pendingSession; }
+    // 0: a new window; 1: add to the chosen open session.
+    int Choice() const { return choice; }
+    bool IsWindowDestroyed() const { return windowDestroyed; }
+
+    // Enter and the default button: "Cha&t", or "Ca&ll back" once cancelled.
+    void accept() override;
+    // Escape and the close box: "&Ignore", or "&Close" once cancelled.
+    void reject() override;
+
+private:
+    struct SessionItemLink {
+        QTreeWidgetItem* item;
+        CSession* session;
+    };
+
+    CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPlayer& sound);
+
+    void BuildControls();
+    void OnInitDialog();
+    void OnOK();
+    void OnCancel();
+    void OnChoiceClicked();
+    void OnUpdate();
+    void FillSessionTree();
+    CSession* ChooseTarget() const;
+    // Clears r_tty in the request of every party of the session.
+    static void ClearTerminals(CSession& session);
+    void AnswerAndClose(uint8_t code);
+    void SendAnswer(uint8_t code);
+    // Data exchange between the members and the controls.
+    void ReadControls();
+    void WriteControls();
+    void DestroyWindowNow();
+
+    std::vector<SessionItemLink> links;
+    QRadioButton* newWindowRadio = nullptr;
+    QRadioButton* addToSessionRadio = nullptr;
+    QButtonGroup* choiceGroup = nullptr;
+    QTreeWidget* sessionTree = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* refuseButton = nullptr;
+    QPushButton* notHereButton = nullptr;
+    QPushButton* updateButton = nullptr;
+    QLineEdit* callerEdit = nullptr;
+    QLabel* messageLabel = nullptr;
+    QByteArray callerText;
+    QString messageText;
+    int choice = -1;
+    CSession* pendingSession;
+
+    // Null once the engine is gone; a cancelled dialog then has nobody to call back through.
+    QPointer<CTalkEngine> engine;
+    SoundPlayer& sound;
+    bool windowDestroyed = false;
+};
