@@ -11,3 +11,5 @@ kestrova_add_test(engine_sessions SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessions
     ${engine_support} LIBS kestrova_testsupport)
 kestrova_add_test(engine_calls SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calls.cpp
     ${engine_support} LIBS kestrova_testsupport)
+kestrova_add_test(engine_stream SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_stream.cpp
+    ${engine_support} LIBS kestrova_testsupport)

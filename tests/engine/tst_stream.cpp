@@ -1,0 +1,367 @@
+// A party connection fed by a raw TCP peer: the editing characters, the parameter block, the
+// text rules over a real socket, and input that must not hurt.
+
+#include "enginerig.h"
+#include "support/recordingpane.h"
+#include "talk/party.h"
+#include "talk/partysocket.h"
+#include "talk/peerparams.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Records the longest run the pane was handed at once.
+class MeasuringPane final : public RecordingPane {
+public:
+    void AppendRun(QByteArrayView run) override {
+        longestRun = std::max(longestRun, run.size());
+        RecordingPane::AppendRun(run);
+    }
+    qsizetype longestRun = 0;
+};
+
+QByteArray Block(uint16_t version, uint16_t marker) {
+    QByteArray block(kPeerParamsSize, '\0');
+    block[0] = 25;
+    block[1] = 80;
+    qToBigEndian(version, block.data() + 4);
+    qToBigEndian(marker, block.data() + 6);
+    block[16] = 0x12; // the peer's identity, kept as received
+    block[19] = 0x34;
+    return block;
+}
+
+const QByteArray kClassic("\x7f\x15\x17", 3);
+const QByteArray kMultiParty("\xFE\x01\x02", 3);
+
+} // namespace
+
+class StreamTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void textRules_data();
+    void textRules();
+    void parameterBlock_data();
+    void parameterBlock();
+    void commandPacketsOfEveryLength_data();
+    void commandPacketsOfEveryLength();
+    void commandPacketAcrossReceives();
+    void badInput_data();
+    void badInput();
+    void severalMegabytesAtOnceLeaveOtherConversationsAlone();
+    void disconnectInTheMiddleOfAPacket();
+    void connectionRefused();
+    void hangUpClosesTheConnection();
+
+private:
+    struct Link {
+        std::unique_ptr<CParty> party;
+        MeasuringPane* pane = nullptr;
+        QTcpSocket* peer = nullptr;
+    };
+    // A party connected to a raw peer; the peer has read our three editing characters.
+    Link Connect();
+    // Waits until the peer has read exactly this many bytes more from us.
+    QByteArray ReadFromUs(QTcpSocket* peer, qint64 count);
+
+    std::unique_ptr<EngineRig> rig;
+    std::unique_ptr<QTcpServer> server;
+};
+
+void StreamTest::init() {
+    rig = std::make_unique<EngineRig>("127.0.0.1", 1, 2, "alice"); // daemons not needed
+    server = std::make_unique<QTcpServer>();
+    QVERIFY(server->listen(QHostAddress::LocalHost, 0));
+}
+
+void StreamTest::cleanup() {
+    rig.reset();
+    server.reset();
+}
+
+StreamTest::Link StreamTest::Connect() {
+    Link link;
+    link.party = std::make_unique<CParty>();
+    SetField(link.party->request.l_name, "peer");
+    link.party->request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+    auto pane = std::make_unique<MeasuringPane>();
+    link.pane = pane.get();
+    link.party->pane = std::move(pane);
+    link.party->partySocket = std::make_unique<CPartySocket>(*rig->engine, *link.party);
+    link.party->partySocket->Connect(QHostAddress::LocalHost, server->serverPort());
+    if (!server->waitForNewConnection(10000))
+        return link;
+    link.peer = server->nextPendingConnection();
+    if (!QTest::qWaitFor([&] { return link.party->connected; }, 10000)) {
+        link.peer = nullptr;
+        return link;
+    }
+    if (ReadFromUs(link.peer, 3) != kMultiParty)
+        link.peer = nullptr;
+    return link;
+}
+
+QByteArray StreamTest::ReadFromUs(QTcpSocket* peer, qint64 count) {
+    QByteArray got;
+    for (int i = 0; i < 1000 && got.size() < count; ++i) {
+        if (peer->bytesAvailable() == 0)
+            QTest::qWait(10);
+        got += peer->read(count - got.size());
+    }
+    return got;
+}
+
+void StreamTest::textRules_data() {
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArrayList>("shown"); // the pane's text after each chunk
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("erase inside a chunk") << QByteArrayList{"abc\x7f"
+                                                            "d"}
+                                          << QByteArrayList{"abd"} << 0;
+    QTest::newRow("erase first in a chunk")
+        << QByteArrayList{"abc", "\x7fX"} << QByteArrayList{"abc", "abX"} << 0;
+    QTest::newRow("erase after a line break")
+        << QByteArrayList{"x\n", "\x7f"} << QByteArrayList{"x\r\n", "x"} << 0;
+    QTest::newRow("line feed into an empty pane")
+        << QByteArrayList{"\n", "x\n"} << QByteArrayList{"", "x\r\n"} << 0;
+    QTest::newRow("line kill") << QByteArrayList{"one\ntwo\x15"} << QByteArrayList{"one\r\n"} << 0;
+    QTest::newRow("word erase") << QByteArrayList{"one two\x17"} << QByteArrayList{"one"} << 0;
+    QTest::newRow("bell") << QByteArrayList{"a\x07"
+                                            "b"}
+                          << QByteArrayList{"ab"} << 1;
+    QTest::newRow("0xFD and 0xFE are characters here")
+        << QByteArrayList{"\xFD\xFE"} << QByteArrayList{"\xFD\xFE"} << 0;
+    QTest::newRow("our own editing characters are text from this peer")
+        << QByteArrayList{"a\x01\x02"} << QByteArrayList{"a\x01\x02"} << 0;
+}
+
+void StreamTest::textRules() {
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArrayList, shown);
+    QFETCH(int, beeps);
+    Link link = Connect();
+    QVERIFY(link.peer);
+    link.peer->write(kClassic);
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, 3, 10000);
+    QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
+    // A classic peer gets no parameter block.
+    QTest::qWait(50);
+    QCOMPARE(link.peer->bytesAvailable(), qint64(0));
+    for (int i = 0; i < chunks.size(); ++i) {
+        const int operations = link.pane->appendCount + link.pane->eraseCount +
+                               link.pane->killCount + link.pane->wordEraseCount;
+        link.peer->write(chunks[i]);
+        QTRY_VERIFY_WITH_TIMEOUT(link.pane->text == shown[i] &&
+                                     (link.pane->appendCount + link.pane->eraseCount +
+                                              link.pane->killCount + link.pane->wordEraseCount >
+                                          operations ||
+                                      rig->ui.beeps > 0 || shown[i].isEmpty()),
+                                 10000);
+    }
+    // Let anything still on its way arrive before the final look.
+    QTest::qWait(20);
+    QCOMPARE(link.pane->text, shown.back());
+    QCOMPARE(rig->ui.beeps, beeps);
+}
+
+void StreamTest::parameterBlock_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("another instance") << 3 << 123 << QStringLiteral("Kestrova with peer@127.0.0.1");
+    QTest::newRow("ytalk, version 2") << 2 << 0 << QStringLiteral("Y-Talking to peer@127.0.0.1");
+    QTest::newRow("version 3 without our marker")
+        << 3 << 7 << QStringLiteral("Y-Talking to peer@127.0.0.1");
+}
+
+void StreamTest::parameterBlock() {
+    QFETCH(int, version);
+    QFETCH(int, marker);
+    QFETCH(QString, header);
+    Link link = Connect();
+    QVERIFY(link.peer);
+    link.peer->write(kMultiParty);
+    // Our block comes right after the peer's third editing character.
+    QCOMPARE(ReadFromUs(link.peer, kPeerParamsSize), LocalPeerParamsBytes());
+    QCOMPARE(link.party->partySocket->phase, -1);
+
+    // Until its own block is complete, nothing the peer sends is shown.
+    const QByteArray block = Block(uint16_t(version), uint16_t(marker));
+    link.peer->write(block.left(40));
+    QTest::qWait(50);
+    QCOMPARE(link.party->partySocket->phase, -1);
+    QVERIFY(!link.party->peerParams);
+    QVERIFY(link.pane->text.isEmpty());
+    link.peer->write(block.mid(40) + "hi\xFD\xFD!");
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->header, header, 10000);
+    QVERIFY(link.party->peerParams);
+    QCOMPARE(int(link.party->peerParams->version), version);
+    QCOMPARE(int(link.party->peerParams->marker), marker);
+    QCOMPARE(int(link.party->peerParams->identity[0]), 0x12);
+    QCOMPARE(int(link.party->peerParams->identity[3]), 0x34);
+    // An escaped 0xFD shows one 0xFD, except from version 2 where 0xFD starts a packet.
+    const QByteArray expected = version == 2 ? QByteArray("hi") : QByteArray("hi\xFD!");
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->text, expected, 10000);
+}
+
+void StreamTest::commandPacketsOfEveryLength_data() {
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 3") << 3;
+    QTest::newRow("version 2") << 2;
+}
+
+void StreamTest::commandPacketsOfEveryLength() {
+    QFETCH(int, version);
+    Link link = Connect();
+    QVERIFY(link.peer);
+    link.peer->write(kMultiParty + Block(uint16_t(version), 123));
+    QCOMPARE(ReadFromUs(link.peer, kPeerParamsSize).size(), kPeerParamsSize);
+
+    // Every length byte after the escape: 0 starts nothing; from version 3, 253 and above are
+    // the escaped 0xFD itself; everything else announces that many bytes of packet.
+    QByteArray stream;
+    QByteArray expected;
+    for (int length = 0; length < 256; ++length) {
+        stream += '\xFD';
+        stream += char(length);
+        if (length >= 253 && version != 2) {
+            expected += '\xFD';
+            continue;
+        }
+        for (int i = 0; i < length; ++i)
+            stream += char((length + i) & 0xFF); // every byte value, 0x07 and 0x0A included
+    }
+    stream += "END";
+    expected += "END";
+    link.peer->write(stream);
+    QTRY_VERIFY_WITH_TIMEOUT(link.pane->text.endsWith("END"), 10000);
+    QCOMPARE(link.pane->text, expected);
+    QCOMPARE(rig->ui.beeps, 0);
+    QCOMPARE(link.pane->eraseCount + link.pane->killCount + link.pane->wordEraseCount, 0);
+    QVERIFY(link.party->connected);
+}
+
+void StreamTest::commandPacketAcrossReceives() {
+    Link link = Connect();
+    QVERIFY(link.peer);
+    link.peer->write(kMultiParty + Block(3, 123) +
+                     "a\xFD\x05"
+                     "xy");
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->text, QByteArray("a"), 10000);
+    QTest::qWait(50);
+    link.peer->write("zzzb");
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->text, QByteArray("ab"), 10000);
+}
+
+void StreamTest::badInput_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("phase");
+    QTest::newRow("nothing at all") << QByteArray() << 0;
+    QTest::newRow("two editing characters") << QByteArray("\x7f\x15") << 2;
+    QTest::newRow("never its parameter block") << kMultiParty + QByteArray(63, 'x') << -1;
+}
+
+void StreamTest::badInput() {
+    QFETCH(QByteArray, sent);
+    QFETCH(int, phase);
+    Link link = Connect();
+    QVERIFY(link.peer);
+    QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
+    QVERIFY(link.pane->disconnectEnabled);
+    link.peer->write(sent);
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, phase, 10000);
+    QTest::qWait(50);
+    QCOMPARE(link.party->partySocket->phase, phase);
+    QVERIFY(link.pane->text.isEmpty());
+    QVERIFY(!link.party->peerParams);
+
+    // The peer goes away: the party stays, not connected, without a socket.
+    link.peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->header,
+                              QStringLiteral("Session with peer@127.0.0.1 ended."), 10000);
+    QVERIFY(!link.party->connected);
+    QCOMPARE(link.party->partySocket.get(), nullptr);
+    QVERIFY(!link.pane->disconnectEnabled);
+}
+
+void StreamTest::severalMegabytesAtOnceLeaveOtherConversationsAlone() {
+    Link flooded = Connect();
+    Link quiet = Connect();
+    QVERIFY(flooded.peer && quiet.peer);
+    flooded.peer->write(kClassic);
+    quiet.peer->write(kClassic);
+
+    QByteArray flood(6 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        flood[i] = char('a' + i % 26);
+    flooded.peer->write(flood);
+    quiet.peer->write("hello");
+    QTRY_COMPARE_WITH_TIMEOUT(quiet.pane->text, QByteArray("hello"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(flooded.pane->text.size(), flood.size(), 120000);
+    QVERIFY(flooded.pane->text == flood);
+    // Read and shown a chunk at a time.
+    QVERIFY(flooded.pane->longestRun <= CPartySocket::kReceiveChunk);
+    QVERIFY(flooded.pane->appendCount >= flood.size() / CPartySocket::kReceiveChunk);
+    quiet.peer->write(" again");
+    QTRY_COMPARE_WITH_TIMEOUT(quiet.pane->text, QByteArray("hello again"), 10000);
+}
+
+void StreamTest::disconnectInTheMiddleOfAPacket() {
+    Link link = Connect();
+    QVERIFY(link.peer);
+    link.peer->write(kMultiParty + Block(3, 123) + "ok\xFD" + char(50) + QByteArray(10, 'p'));
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->text, QByteArray("ok"), 10000);
+    link.peer->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->header,
+                              QStringLiteral("Session with peer@127.0.0.1 ended."), 10000);
+    QCOMPARE(link.pane->text, QByteArray("ok"));
+    QCOMPARE(link.party->partySocket.get(), nullptr);
+}
+
+void StreamTest::connectionRefused() {
+    const quint16 closed = server->serverPort();
+    server->close();
+    CParty party;
+    SetField(party.request.l_name, "peer");
+    party.request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+    auto pane = std::make_unique<RecordingPane>();
+    RecordingPane* shown = pane.get();
+    party.pane = std::move(pane);
+    party.partySocket = std::make_unique<CPartySocket>(*rig->engine, party);
+    QCOMPARE(party.partySocket->Send("x"), qint64(-1)); // nothing goes before the connection
+    party.partySocket->Connect(QHostAddress::LocalHost, closed);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shown->header, QStringLiteral("Failed to connect with peer@127.0.0.1 (error #10061)"),
+        10000);
+    QCOMPARE(party.partySocket.get(), nullptr);
+    QVERIFY(!party.connected);
+}
+
+void StreamTest::hangUpClosesTheConnection() {
+    Link link = Connect();
+    QVERIFY(link.peer);
+    QSignalSpy gone(link.peer, &QTcpSocket::disconnected);
+    link.party->partySocket->Send("bye\n");
+    link.party->partySocket->OnClose(0); // the pane's disconnect button
+    QCOMPARE(link.pane->header, QStringLiteral("Session with peer@127.0.0.1 ended."));
+    QVERIFY(!link.party->connected);
+    QCOMPARE(link.party->partySocket.get(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        gone.count() > 0 || link.peer->state() != QAbstractSocket::ConnectedState, 10000);
+    // What was typed last still arrived.
+    QCOMPARE(link.peer->readAll(), QByteArray("bye\n"));
+}
+
+QTEST_GUILESS_MAIN(StreamTest)
+#include "tst_stream.moc"
