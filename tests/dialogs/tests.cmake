@@ -1,0 +1,10 @@
+# The call dialogs against real callers on loopback.
+kestrova_add_test(dialogs_chatrequest SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/chatrequesttest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chatrequestrig.h
+    ${CMAKE_CURRENT_LIST_DIR}/chatrequestrig.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.h
+    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.cpp
+    LIBS kestrova_ui kestrova_testsupport)
