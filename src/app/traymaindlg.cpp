@@ -4,7 +4,6 @@
 #include "res/resource.h"
 #include "res/strings.h"
 
-#include <QDateTime>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,10 +64,6 @@ CTrayMainDlg::CTrayMainDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ok, 3, 2, Qt::AlignRight);
     layout->setColumnStretch(2, 1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    connect(&timer, &QTimer::timeout, this,
-            [this] { emit tick(QDateTime::currentSecsSinceEpoch()); });
-    timer.start(kOutgoingCallsPeriodMs);
 
     // Without a notification area the program runs on without the icon.
     trayIcon = new QSystemTrayIcon(icon, this);

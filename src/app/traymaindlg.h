@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QDialog>
-#include <QTimer>
 
 class QLabel;
 class QSystemTrayIcon;
 
-// The hidden main window: it doubles as the About box, owns the tray icon and runs the
-// one-second timer that drives the outgoing calls.
+// The hidden main window: it doubles as the About box and owns the tray icon. (The one-second
+// walk of the outgoing calls runs in the talk engine, so that the core works without windows.)
 class CTrayMainDlg : public QDialog {
     Q_OBJECT
 public:
@@ -24,13 +23,10 @@ public:
 signals:
     // The popup menu is to open at the cursor.
     void menuRequested();
-    // Timer 110: the current time in whole seconds.
-    void tick(qint64 now);
 
 protected:
     bool event(QEvent* e) override;
 
 private:
     QSystemTrayIcon* trayIcon = nullptr;
-    QTimer timer;
 };

@@ -44,8 +44,6 @@ constexpr int IDD_TRAY_MENU_WND = 132;
 constexpr int IDC_ABOUT_OK = 1000;
 constexpr int IDC_ABOUT_MEMORY = 1001;
 constexpr int IDC_ABOUT_VERSION = 1071;
-constexpr int IDT_OUTGOING_CALLS = 110;
-constexpr int kOutgoingCallsPeriodMs = 1000;
 
 // New party dialog (template 133) and speed-dial entry dialog (template 138)
 constexpr int IDD_NEW_PARTY = 133;
