@@ -12,6 +12,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -73,7 +74,8 @@ void CChatRequestDlg::BuildControls() {
 
     messageLabel = new QLabel(QStringLiteral("This party is trying to reach you:"), this);
     named(messageLabel, IDC_MESSAGE);
-    messageLabel->setWordWrap(true);
+    // One line: a wrapped message breaks the time in two.
+    messageLabel->setWordWrap(false);
     callerEdit = new QLineEdit(this);
     named(callerEdit, IDC_CALLER);
     callerEdit->setReadOnly(true);
@@ -95,6 +97,9 @@ void CChatRequestDlg::BuildControls() {
     sessionTree->setSelectionMode(QAbstractItemView::SingleSelection);
     sessionTree->setDragEnabled(false);
     sessionTree->setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Long names scroll rather than being cut short.
+    sessionTree->header()->setStretchLastSection(false);
+    sessionTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     updateButton = new QPushButton(QStringLiteral("&Update..."), this);
     named(updateButton, IDC_UPDATE);
@@ -132,6 +137,7 @@ void CChatRequestDlg::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(messageLabel);
     layout->addWidget(callerEdit);
+    layout->addSpacing(4);
     layout->addLayout(body, 1);
 
     resize(DialogUnitsToPixels(fontMetrics(), 229, 164).expandedTo(sizeHint()));
@@ -166,6 +172,7 @@ void CChatRequestDlg::OnInitDialog() {
     choice = 0;
     FillSessionTree();
     WriteControls();
+    resize(size().expandedTo(sizeHint()));
 
     sessionTree->setToolTip(ToolTipText(IDS_TIP_SESSIONS));
     updateButton->setToolTip(ToolTipText(IDS_TIP_UPDATE));

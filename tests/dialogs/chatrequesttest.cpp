@@ -827,6 +827,10 @@ void ChatRequestTest::layoutKeepsControlsApart() {
     if (QTest::currentTestFailed())
         return;
     QVERIFY(Withdraw(*caller));
+    // The other face of the tree: enabled, a line chosen.
+    Control<QRadioButton>(dialog, CChatRequestDlg::IDC_ADD_TO_SESSION)->click();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    QVERIFY(tree->isEnabled());
     check("chatrequest-cancelled");
 }
 
