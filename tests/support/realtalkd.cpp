@@ -1,17 +1,78 @@
 #include "support/realtalkd.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #ifndef KESTROVA_INETD_UDP
 #error "KESTROVA_INETD_UDP must name the built inetd_udp wrapper"
 #endif
 
+namespace {
+
+// One lock for every test process on the machine that runs the real peers: they all need
+// 127.0.0.1:518/517 and 127.0.0.2:518, whichever build directory they come from. flock locks
+// belong to an open file, so the process takes it once and counts its holders.
+int portsLockFd = -1;
+int portsLockHolders = 0;
+
+bool AcquirePortsLock(int waitMs, QString* error) {
+    if (portsLockHolders > 0) {
+        ++portsLockHolders;
+        return true;
+    }
+    const QByteArray path = RealTalkd::PortsLockPath().toLocal8Bit();
+    const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = QString("cannot open %1: %2").arg(RealTalkd::PortsLockPath(), strerror(errno));
+        return false;
+    }
+    const QDeadlineTimer deadline(waitMs);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (deadline.hasExpired()) {
+            char holder[32] = {};
+            const ssize_t length = pread(fd, holder, sizeof holder - 1, 0);
+            *error = QString("the talk ports are still in use by another test (pid %1, %2)")
+                         .arg(QString::fromLatin1(holder, length > 0 ? int(length) : 0).trimmed(),
+                              RealTalkd::PortsLockPath());
+            close(fd);
+            return false;
+        }
+        QTest::qWait(200);
+    }
+    const QByteArray pid = QByteArray::number(qint64(getpid())) + '\n';
+    if (ftruncate(fd, 0) == 0)
+        (void)!pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+    portsLockFd = fd;
+    portsLockHolders = 1;
+    return true;
+}
+
+void ReleasePortsLock() {
+    if (portsLockHolders == 0 || --portsLockHolders > 0)
+        return;
+    flock(portsLockFd, LOCK_UN);
+    close(portsLockFd);
+    portsLockFd = -1;
+}
+
+} // namespace
+
 RealTalkd::RealTalkd(const QHostAddress& address) : address(address) {}
+
+QString RealTalkd::PortsLockPath() {
+    return QStringLiteral("/tmp/kestrova-talk-ports.lock");
+}
 
 RealTalkd::~RealTalkd() {
     Stop();
@@ -43,6 +104,9 @@ bool RealTalkd::Start(quint16 newPort, std::optional<quint16> oldPort) {
         error = reason;
         return false;
     }
+    if (!AcquirePortsLock(portsLockWaitMs, &error))
+        return false;
+    holdsPortsLock = true;
     newFormPort = newPort;
     oldFormPort = oldPort;
     newFormWrapper = Launch(newPort);
@@ -103,6 +167,10 @@ void RealTalkd::Stop() {
             }
         }
         wrapper->reset();
+    }
+    if (holdsPortsLock) {
+        holdsPortsLock = false;
+        ReleasePortsLock();
     }
 }
 

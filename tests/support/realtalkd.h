@@ -34,6 +34,8 @@ public:
 
     // Binds address:newFormPort and, when given, address:oldFormPort, and runs a daemon on
     // each. False when either fails; Error() says why (not root, binary missing, port busy).
+    // First takes the machine-wide lock of the talk ports (PortsLockPath()), waiting up to
+    // portsLockWaitMs while another test process holds it; the lock is held until Stop().
     bool Start(quint16 newFormPort = kNewFormPort,
                std::optional<quint16> oldFormPort = kOldFormPort);
     void Stop();
@@ -47,6 +49,11 @@ public:
     quint16 NewFormPort() const { return newFormPort; }
     std::optional<quint16> OldFormPort() const { return oldFormPort; }
 
+    // Every test that binds 127.0.0.1:518/517 or 127.0.0.2:518 runs while holding this lock,
+    // through a running RealTalkd, so test processes from different build trees take turns.
+    static QString PortsLockPath();
+    int portsLockWaitMs = 240000;
+
     // Extra daemon arguments, e.g. {"-d"} for its debug log in /var/log/talkd.log.
     QStringList daemonArguments;
 
@@ -59,4 +66,5 @@ private:
     std::unique_ptr<QProcess> newFormWrapper;
     std::unique_ptr<QProcess> oldFormWrapper;
     QString error;
+    bool holdsPortsLock = false;
 };

@@ -27,6 +27,11 @@
 // After connecting, TalkScreen::Parse(a.Screen()).RemoteText() is what the engine sent, and
 // a.SendText("x") / a.SendBytes("\x7f") type into the real client.
 //
+// Start the RealTalkd before the engine binds 127.0.0.2: it takes the machine-wide lock of the
+// talk ports (RealTalkd::PortsLockPath()), so interop tests from other build trees or a parallel
+// ctest wait their turn instead of failing on a busy port. Keep it running for the whole test
+// executable (a member started on first use, stopped in cleanupTestCase).
+//
 // Everything here needs root (ports 518/517, the ttys, /var/run/utmp); without it the test
 // QSKIPs with InteropUnavailable()'s reason. Waiting helpers run the event loop while they poll,
 // so an in-process engine keeps answering.
