@@ -1,0 +1,2 @@
+kestrova_add_test(conversation_editor SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inputedit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversationfixture.h LIBS kestrova_ui)

@@ -1,0 +1,608 @@
+// The input editor: what typing, pasting and the editing commands send to the parties and show.
+#include "conversationfixture.h"
+
+#include "conversation/fontconversion.h"
+#include "conversation/inputedit.h"
+#include "conversation/panebutton.h"
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextBlock>
+
+namespace {
+
+// Types a script into a widget: '\n' Enter, '\b' Backspace, '\t' Tab, '\x7f' the Delete key,
+// '\x01' the Insert key; every other character is a key that produces it.
+void Type(QWidget* widget, const QString& script) {
+    for (const QChar character : script) {
+        switch (character.unicode()) {
+        case '\n':
+            QTest::keyClick(widget, Qt::Key_Return);
+            break;
+        case '\b':
+            QTest::keyClick(widget, Qt::Key_Backspace);
+            break;
+        case '\t':
+            QTest::keyClick(widget, Qt::Key_Tab);
+            break;
+        case 0x7f:
+            QTest::keyClick(widget, Qt::Key_Delete);
+            break;
+        case 0x01:
+            QTest::keyClick(widget, Qt::Key_Insert);
+            break;
+        default: {
+            const char16_t upper = character.toUpper().unicode();
+            const Qt::Key key = upper < 0x100 ? Qt::Key(upper) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, widget, key, QString(character), Qt::NoModifier);
+            break;
+        }
+        }
+    }
+}
+
+// Bytes as written in the table: Latin-1 of the text.
+QByteArray L1(const QString& text) {
+    return text.toLatin1();
+}
+
+void SetClipboardText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+// Waits until the peer has the marker typed last, then gives everything before it.
+QByteArray TypedBefore(TestPeer& peer, char marker) {
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(peer.Typed().endsWith(marker), 20000); }();
+    return peer.Typed().chopped(1);
+}
+
+LOGFONT MakeLogFont(const char* face, int height, int weight, bool italic) {
+    LOGFONT font;
+    font.lfHeight = height;
+    font.lfWeight = weight;
+    font.lfItalic = italic ? 1 : 0;
+    std::strncpy(font.lfFaceName, face, 31);
+    return font;
+}
+
+} // namespace
+
+class InputEditTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QGuiApplication::clipboard()->clear(); }
+
+    void typedKeysAreSentAndShown_data();
+    void typedKeysAreSentAndShown();
+    void latin1CharactersGoAsSingleBytes();
+    void typedTextGoesToTheEnd_data();
+    void typedTextGoesToTheEnd();
+    void everyConnectedPartyGetsEachKey();
+    void nobodyConnected();
+    void remotePaneCanBeCopiedButNotChanged();
+    void cutClearAndUndoChangeNothing_data();
+    void cutClearAndUndoChangeNothing();
+    void clearWord_data();
+    void clearWord();
+    void clearLine_data();
+    void clearLine();
+    void paste_data();
+    void paste();
+    void pasteWithNobodyConnected();
+    void pasteWithoutClipboardTextDoesNothing();
+    void pasteKeys_data();
+    void pasteKeys();
+    void focusBookkeeping();
+    void clipboardStateIsTakenWhenFocusArrives();
+    void setPaneFont();
+    void initialFont_data();
+    void initialFont();
+    void fontConversion_data();
+    void fontConversion();
+    void fontInPointsBecomesPixels();
+};
+
+void InputEditTest::typedKeysAreSentAndShown_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("h i Enter") << "hi\n" << QByteArray("\x68\x69\x0a") << QByteArray("hi\r\n");
+    QTest::newRow("Backspace in an empty editor") << "\b" << QByteArray("\xfe") << QByteArray();
+    QTest::newRow("Backspace after text") << "ab\b" << QByteArray("ab\xfe") << QByteArray("a");
+    QTest::newRow("Backspace takes a line break")
+        << "a\n\b" << QByteArray("a\n\xfe") << QByteArray("a");
+    QTest::newRow("Tab") << "\t" << QByteArray("\t") << QByteArray("\t");
+    QTest::newRow("space and punctuation") << "a, b." << QByteArray("a, b.") << QByteArray("a, b.");
+    QTest::newRow("Delete and Insert do nothing")
+        << "ab\x7f\x01" << QByteArray("ab") << QByteArray("ab");
+    QTest::newRow("beyond Latin-1")
+        << QStringLiteral("\u20ac") << QByteArray("?") << QByteArray("?");
+}
+
+void InputEditTest::typedKeysAreSentAndShown() {
+    QFETCH(QString, script);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, shown);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    QVERIFY(local);
+
+    Type(local->Text(), script);
+    Type(local->Text(), QStringLiteral("#"));
+
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), sent);
+    QCOMPARE(local->TextBytes(), shown + '#');
+    QVERIFY(fixture.host.statuses.isEmpty());
+    QCOMPARE(fixture.host.beeps, 0);
+}
+
+void InputEditTest::latin1CharactersGoAsSingleBytes() {
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    QByteArray expected;
+    for (int code = 128; code <= 255; ++code) {
+        expected.append(char(code));
+        QTest::sendKeyEvent(QTest::Click, local->Text(), Qt::Key_unknown, QString(QChar(code)),
+                            Qt::NoModifier);
+    }
+    Type(local->Text(), QStringLiteral("#"));
+
+    const QByteArray received = TypedBefore(fixture.Peer(0), '#');
+    QCOMPARE(received.size(), 128);
+    QCOMPARE(received, expected);
+    QCOMPARE(local->TextBytes(), expected + '#');
+}
+
+void InputEditTest::typedTextGoesToTheEnd_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("letter") << "x" << QByteArray("hello\r\nworldx");
+    QTest::newRow("punctuation") << "," << QByteArray("hello\r\nworld,");
+    QTest::newRow("Enter") << "\n" << QByteArray("hello\r\nworld\r\n");
+    QTest::newRow("Backspace") << "\b" << QByteArray("hello\r\nworl");
+    QTest::newRow("Delete") << "\x7f" << QByteArray("hello\r\nworld");
+}
+
+void InputEditTest::typedTextGoesToTheEnd() {
+    QFETCH(QString, script);
+    QFETCH(QByteArray, shown);
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    Type(local->Text(), QStringLiteral("hello\nworld"));
+    // The caret at the start with the first word selected.
+    QTextCursor cursor = local->Text()->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    local->Text()->setTextCursor(cursor);
+
+    Type(local->Text(), script);
+
+    QCOMPARE(local->TextBytes(), shown);
+    QVERIFY(local->Text()->textCursor().atEnd());
+    QVERIFY(!local->Text()->textCursor().hasSelection());
+}
+
+void InputEditTest::everyConnectedPartyGetsEachKey() {
+    ConversationFixture fixture;
+    fixture.AddParty(true, "one");
+    fixture.AddParty(false, "two");
+    fixture.AddParty(true, "three");
+    CPartyView* local = fixture.MakeLocalPane();
+
+    Type(local->Text(), QStringLiteral("ok\n"));
+    local->Text()->SendToParties(CInputEdit::kBell);
+    Type(local->Text(), QStringLiteral("#"));
+
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ok\n\x07"));
+    QCOMPARE(TypedBefore(fixture.Peer(2), '#'), QByteArray("ok\n\x07"));
+    QVERIFY(fixture.host.statuses.isEmpty());
+    QCOMPARE(fixture.host.beeps, 0);
+}
+
+void InputEditTest::nobodyConnected() {
+    ConversationFixture fixture;
+    fixture.AddParty(false);
+    CPartyView* local = fixture.MakeLocalPane();
+
+    Type(local->Text(), QStringLiteral("ab\n\b"));
+
+    const QString message = QStringLiteral("No connected parties to send your text to");
+    QCOMPARE(fixture.host.statuses, QStringList({message, message, message, message}));
+    QCOMPARE(fixture.host.beeps, 4);
+    QCOMPARE(local->TextBytes(), QByteArray("ab"));
+}
+
+void InputEditTest::remotePaneCanBeCopiedButNotChanged() {
+    ConversationFixture fixture;
+    CParty& party = fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    CPartyView* remote = fixture.GivePane(party);
+    QVERIFY(remote);
+    party.pane->AppendRun("first line\r\nsecond");
+
+    QTest::keyClick(remote->Text(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(remote->Text(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
+
+    SetClipboardText(QStringLiteral("pasted"));
+    Type(remote->Text(), QStringLiteral("typed\n\b\t\x7f"));
+    QTest::keyClick(remote->Text(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(remote->Text(), Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(remote->Text(), Qt::Key_Delete, Qt::ShiftModifier);
+    remote->Text()->Paste();
+    QVERIFY(remote->Text()->isReadOnly());
+
+    QCOMPARE(remote->TextBytes(), QByteArray("first line\r\nsecond"));
+    // Typing there sent nothing: the local key is the first thing the peer sees.
+    Type(local->Text(), QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray());
+    QVERIFY(fixture.host.statuses.isEmpty());
+    QCOMPARE(fixture.host.beeps, 0);
+}
+
+void InputEditTest::cutClearAndUndoChangeNothing_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier);
+    QTest::newRow("Shift+Delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void InputEditTest::cutClearAndUndoChangeNothing() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    Type(local->Text(), QStringLiteral("hello world"));
+    QTest::keyClick(local->Text(), Qt::Key_A, Qt::ControlModifier);
+    SetClipboardText(QStringLiteral("keep"));
+
+    QTest::keyClick(local->Text(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(local->TextBytes(), QByteArray("hello world"));
+    QVERIFY(local->Text()->textCursor().hasSelection());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep"));
+    Type(local->Text(), QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("hello world"));
+}
+
+void InputEditTest::clearWord_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("the space goes with the word") << "hello world" << QByteArray("hello");
+    QTest::newRow("a trailing space goes alone") << "hello world " << QByteArray("hello world");
+    QTest::newRow("one word") << "hello" << QByteArray();
+    QTest::newRow("back to the line break") << "one\ntwo three" << QByteArray("one\r\ntwo");
+    QTest::newRow("first word of a line") << "one\ntwo" << QByteArray("one\r\n");
+    QTest::newRow("right after Enter") << "one\n" << QByteArray("one\r\n");
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void InputEditTest::clearWord() {
+    QFETCH(QString, script);
+    QFETCH(QByteArray, shown);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    Type(local->Text(), script);
+    // The caret elsewhere does not matter.
+    local->Text()->moveCursor(QTextCursor::Start);
+
+    local->Text()->EraseWord();
+
+    QCOMPARE(local->TextBytes(), shown);
+    Type(local->Text(), QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), L1(script) + '\x02');
+}
+
+void InputEditTest::clearLine_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("the last line") << "hello\nworld wide" << QByteArray("hello\r\n");
+    QTest::newRow("right after Enter removes nothing") << "abc\n" << QByteArray("abc\r\n");
+    QTest::newRow("the only line") << "abc def" << QByteArray();
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void InputEditTest::clearLine() {
+    QFETCH(QString, script);
+    QFETCH(QByteArray, shown);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    Type(local->Text(), script);
+    local->Text()->moveCursor(QTextCursor::Start);
+
+    local->Text()->KillLine();
+
+    QCOMPARE(local->TextBytes(), shown);
+    QVERIFY(local->Text()->textCursor().atEnd());
+    Type(local->Text(), QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), L1(script) + '\x01');
+}
+
+void InputEditTest::paste_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("two lines with CR LF")
+        << "one\r\ntwo\r\n"
+        << QByteArray("one\r\ntwo\r\n") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("line feeds as the clipboard holds them")
+        << "one\ntwo" << QByteArray("one\ntwo") << QByteArray("one\r\ntwo");
+    QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9") << QByteArray("caf\xe9")
+                             << QByteArray("caf\xe9");
+    QTest::newRow("up to a NUL") << QString::fromUtf8("ab\0cd", 5) << QByteArray("ab")
+                                 << QByteArray("ab");
+}
+
+void InputEditTest::paste() {
+    QFETCH(QString, clipboard);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, shown);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    Type(local->Text(), QStringLiteral("x"));
+    SetClipboardText(clipboard);
+
+    local->Text()->Paste();
+
+    QCOMPARE(local->TextBytes(), "x" + shown);
+    QVERIFY(local->Text()->textCursor().atEnd());
+    QCOMPARE(fixture.host.statuses,
+             QStringList{QStringLiteral("Pasted text was successfully sent to connected parties")});
+    QCOMPARE(fixture.host.beeps, 0);
+    Type(local->Text(), QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), "x" + sent);
+    QCOMPARE(TypedBefore(fixture.Peer(1), '#'), "x" + sent);
+}
+
+void InputEditTest::pasteWithNobodyConnected() {
+    ConversationFixture fixture;
+    fixture.AddParty(false);
+    CPartyView* local = fixture.MakeLocalPane();
+    SetClipboardText(QStringLiteral("one\r\ntwo"));
+
+    local->Text()->Paste();
+
+    QCOMPARE(local->TextBytes(), QByteArray("one\r\ntwo"));
+    QCOMPARE(fixture.host.statuses,
+             QStringList{QStringLiteral("No connected parties to send your text to")});
+    QCOMPARE(fixture.host.beeps, 1);
+}
+
+void InputEditTest::pasteWithoutClipboardTextDoesNothing() {
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    Type(local->Text(), QStringLiteral("ab"));
+    auto* image = new QMimeData;
+    image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
+    QGuiApplication::clipboard()->setMimeData(image);
+
+    local->Text()->Paste();
+
+    QCOMPARE(local->TextBytes(), QByteArray("ab"));
+    QVERIFY(fixture.host.statuses.isEmpty());
+    QCOMPARE(fixture.host.beeps, 0);
+    Type(local->Text(), QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ab"));
+}
+
+void InputEditTest::pasteKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier);
+    QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier);
+}
+
+void InputEditTest::pasteKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    SetClipboardText(QStringLiteral("pasted"));
+
+    QTest::keyClick(local->Text(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(local->TextBytes(), QByteArray("pasted"));
+    Type(local->Text(), QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("pasted"));
+}
+
+void InputEditTest::focusBookkeeping() {
+    ConversationFixture fixture;
+    CParty& party = fixture.AddParty(false);
+    CPartyView* local = fixture.MakeLocalPane();
+    CPartyView* remote = fixture.GivePane(party);
+    local->setGeometry(0, 0, 400, 150);
+    remote->setGeometry(0, 150, 400, 150);
+    fixture.host.clientView.show();
+    fixture.host.clientView.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.host.clientView));
+    SetClipboardText(QStringLiteral("something"));
+    party.pane->AppendRun("remote text");
+    const PaneHost::EditFocus& focus = fixture.host.focus;
+
+    local->Text()->setFocus();
+    QTRY_VERIFY(local->Text()->hasFocus());
+    QCOMPARE(focus.currentEdit.data(), local->Text());
+    QVERIFY(focus.localEditFocused);
+    QVERIFY(focus.clipboardHasText);
+    QVERIFY(!focus.hasSelection);
+
+    remote->Text()->setFocus();
+    QTRY_VERIFY(remote->Text()->hasFocus());
+    QCOMPARE(focus.currentEdit.data(), remote->Text());
+    QVERIFY(!focus.localEditFocused);
+    QVERIFY(!focus.clipboardHasText);
+    QVERIFY(!focus.hasSelection);
+
+    // Selecting by keyboard and by command is seen at once.
+    QTest::keyClick(remote->Text(), Qt::Key_Left, Qt::ShiftModifier);
+    QVERIFY(focus.hasSelection);
+    QTest::keyClick(remote->Text(), Qt::Key_Right);
+    QVERIFY(!focus.hasSelection);
+    remote->Text()->SelectAllText();
+    QVERIFY(focus.hasSelection);
+
+    // A button took the focus: no text control has it.
+    remote->CloseButton()->setFocus();
+    QTRY_VERIFY(remote->CloseButton()->hasFocus());
+    QVERIFY(focus.currentEdit.isNull());
+    QVERIFY(!focus.hasSelection);
+    QVERIFY(!focus.localEditFocused);
+    QVERIFY(fixture.host.focusChanges >= 4);
+
+    // The bookkeeping does not outlive the control.
+    local->Text()->setFocus();
+    QTRY_VERIFY(local->Text()->hasFocus());
+    delete local;
+    QVERIFY(focus.currentEdit.isNull());
+}
+
+void InputEditTest::clipboardStateIsTakenWhenFocusArrives() {
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    local->setGeometry(0, 0, 400, 150);
+    QLineEdit* elsewhere = local->Header();
+    fixture.host.clientView.show();
+    fixture.host.clientView.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.host.clientView));
+    QGuiApplication::clipboard()->clear();
+
+    local->Text()->setFocus();
+    QTRY_VERIFY(local->Text()->hasFocus());
+    QVERIFY(!fixture.host.focus.clipboardHasText);
+    SetClipboardText(QStringLiteral("later"));
+    QVERIFY(!fixture.host.focus.clipboardHasText);
+
+    elsewhere->setFocus();
+    QTRY_VERIFY(elsewhere->hasFocus());
+    local->Text()->setFocus();
+    QTRY_VERIFY(local->Text()->hasFocus());
+    QVERIFY(fixture.host.focus.clipboardHasText);
+}
+
+void InputEditTest::setPaneFont() {
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    CInputEdit* edit = local->Text();
+    const QFont before = edit->font();
+
+    QVERIFY(!edit->SetPaneFont(nullptr));
+    LOGFONT none;
+    QVERIFY(!edit->SetPaneFont(&none));
+    QCOMPARE(edit->font(), before);
+
+    const LOGFONT bold = MakeLogFont("DejaVu Sans Mono", -19, 700, true);
+    QVERIFY(edit->SetPaneFont(&bold));
+    QCOMPARE(edit->font().pixelSize(), 19);
+    QCOMPARE(edit->font().weight(), QFont::Bold);
+    QVERIFY(edit->font().italic());
+    QCOMPARE(edit->font().family(), QStringLiteral("DejaVu Sans Mono"));
+}
+
+void InputEditTest::initialFont_data() {
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<bool>("partyFont");
+    QTest::addColumn<bool>("useRemote");
+    QTest::addColumn<int>("userHeight");
+    QTest::addColumn<int>("expectedPixels"); // 0: the default font stays
+    QTest::newRow("local: UserFont") << false << false << true << -21 << 21;
+    QTest::newRow("local: no UserFont") << false << false << true << 0 << 0;
+    QTest::newRow("remote: the party's own") << true << true << true << -21 << 23;
+    QTest::newRow("remote: own font not used") << true << true << false << -21 << 17;
+    QTest::newRow("remote: no own font") << true << false << true << -21 << 17;
+}
+
+void InputEditTest::initialFont() {
+    QFETCH(bool, remote);
+    QFETCH(bool, partyFont);
+    QFETCH(bool, useRemote);
+    QFETCH(int, userHeight);
+    QFETCH(int, expectedPixels);
+    ConversationFixture fixture;
+    fixture.settings.UserFont = MakeLogFont("DejaVu Sans", userHeight, 400, false);
+    fixture.settings.ServerFont = MakeLogFont("DejaVu Serif", -17, 400, false);
+    fixture.settings.sound_use_remote = useRemote;
+    CParty& party = fixture.AddParty(false);
+    if (partyFont)
+        party.remoteFont = MakeLogFont("DejaVu Sans Mono", -23, 400, false);
+
+    CPartyView* pane = remote ? fixture.GivePane(party) : fixture.MakeLocalPane();
+
+    if (expectedPixels == 0)
+        QCOMPARE(pane->Text()->font(), QApplication::font(pane->Text()));
+    else
+        QCOMPARE(pane->Text()->font().pixelSize(), expectedPixels);
+}
+
+void InputEditTest::fontConversion_data() {
+    QTest::addColumn<QByteArray>("face");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<bool>("strikeOut");
+    QTest::newRow("plain") << QByteArray("DejaVu Sans") << -13 << 400 << false << false << false;
+    QTest::newRow("bold italic") << QByteArray("DejaVu Serif") << -20 << 700 << true << false
+                                 << false;
+    QTest::newRow("underline strike-out thin")
+        << QByteArray("Liberation Mono") << -9 << 100 << false << true << true;
+    QTest::newRow("31-character face")
+        << QByteArray(31, 'F') << -12 << 900 << false << false << false;
+    QTest::newRow("Latin-1 face") << QByteArray("Fr\xe9"
+                                                "d\xe9ric")
+                                  << -15 << 400 << false << false << false;
+}
+
+void InputEditTest::fontConversion() {
+    QFETCH(QByteArray, face);
+    QFETCH(int, height);
+    QFETCH(int, weight);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    QFETCH(bool, strikeOut);
+    LOGFONT original = MakeLogFont(face.constData(), height, weight, italic);
+    original.lfUnderline = underline;
+    original.lfStrikeOut = strikeOut;
+
+    const QFont font = FontFromLogFont(original);
+    QCOMPARE(font.pixelSize(), -height);
+    QCOMPARE(font.family(), QString::fromLatin1(face));
+    QCOMPARE(font.weight(), QFont::Weight(weight));
+
+    const LOGFONT back = LogFontFromFont(font);
+    QCOMPARE(back.lfHeight, height);
+    QCOMPARE(back.lfWeight, weight);
+    QCOMPARE(back.lfItalic, uint8_t(italic));
+    QCOMPARE(back.lfUnderline, uint8_t(underline));
+    QCOMPARE(back.lfStrikeOut, uint8_t(strikeOut));
+    QCOMPARE(QByteArray(back.lfFaceName), face);
+    // A positive height (cell height) reads the same size.
+    original.lfHeight = -height;
+    QCOMPARE(FontFromLogFont(original).pixelSize(), -height);
+}
+
+void InputEditTest::fontInPointsBecomesPixels() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(12);
+    const LOGFONT converted = LogFontFromFont(font);
+    QVERIFY(converted.lfHeight < 0);
+    QCOMPARE(-converted.lfHeight, QFontInfo(font).pixelSize());
+    // A height of 0 is "no font".
+    QCOMPARE(FontFromLogFont(LOGFONT()), QFont());
+}
+
+QTEST_MAIN(InputEditTest)
+#include "tst_inputedit.moc"
