@@ -13,3 +13,7 @@ kestrova_add_test(engine_calls SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calls.cpp
     ${engine_support} LIBS kestrova_testsupport)
 kestrova_add_test(engine_stream SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_stream.cpp
     ${engine_support} LIBS kestrova_testsupport)
+kestrova_add_test(engine_interop SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_interop.cpp
+    ${engine_support} LIBS kestrova_testsupport)
+# The real talkd needs 127.0.0.1:518/517 and the engine 127.0.0.2:518/517 to themselves.
+set_tests_properties(engine_interop PROPERTIES RESOURCE_LOCK kestrova_talk_ports)
