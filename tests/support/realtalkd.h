@@ -15,6 +15,14 @@
 // Debian ships one binary: in.talkd is a link to in.ntalkd. It answers new-form requests on any
 // port and, by its QUIRK_OTALK probing, 76-byte old-form requests in the old form; the two ports
 // run separate daemons, so an invitation left on one is unknown to the other.
+//
+// What it answers, as seen here: the reply goes to the request's source address (ctl_addr is
+// not used for it); vers is always 1, even for BADVERSION; its reply buffer is reused, so pad,
+// addr (family 0x0d00 and stray bytes when nothing was found, or the last successful LOOK_UP's
+// address) and the answer of a new LEAVE_INVITE are leftovers. Only addr of a SUCCESS to LOOK_UP
+// and the id_num mean anything. An ANNOUNCE with the names and pid of a stored one and an id_num
+// not above its id is a duplicate: SUCCESS, no ringing. An r_tty the user is not on rings the
+// user's other terminal.
 class RealTalkd {
 public:
     static constexpr quint16 kNewFormPort = 518;

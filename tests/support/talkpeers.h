@@ -17,9 +17,12 @@
 //   // since its requests carry it in addr and ctl_addr.
 //
 // A real client calls the engine:  TalkTerminal a; a.Start({NetkitTalkPath(), "root@127.0.0.2"});
-//   netkit talk sends LOOK_UP and then ANNOUNCE to 127.0.0.2:518 and its LEAVE_INVITE to its own
-//   talkd on 127.0.0.1:518; both its ctl_addr and addr say 127.0.0.1. a.WaitForListeningPort()
-//   gives the TCP port the engine must connect to.
+//   it sends LOOK_UP (id_num 0) to 127.0.0.2:518; on NOT_HERE it listens, sends ANNOUNCE
+//   (id_num 0xFFFFFFFF, addr = 127.0.0.1:<listening port>) there, then LEAVE_INVITE to its own
+//   talkd on 127.0.0.1:518; every 30 s it rings again with the last ANNOUNCE reply's id_num + 1.
+//   ctl_addr is always 127.0.0.1:<its UDP port>. a.WaitForListeningPort() is where the engine
+//   connects; the client then sends DELETE to both daemons and waits for both answers before
+//   it sends its editing characters, so the engine's daemon must answer that DELETE.
 // The engine calls a real user: TalkTerminal b; b.Start(); then call LocalUserName() + "@127.0.0.1"
 //   with "/tty:" + b.TtyName(). The real talkd announces on b (TalkAnnouncement::Find on
 //   b.Screen()), and b.Exec({NetkitTalkPath(), ann->respondWith, ...}) answers: that client sends
