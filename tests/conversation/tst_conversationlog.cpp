@@ -1,0 +1,259 @@
+// The conversation log: its bytes, its date line, which panes it takes, and its failures.
+#include "conversationfixture.h"
+
+#include "conversation/conversationlog.h"
+#include "conversation/widgetsavefiledialog.h"
+#include "support/recordingmessagebox.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// Answers the save-file dialog as a user would, and remembers what it was asked.
+class AnsweringDialog final : public SaveFileDialog {
+public:
+    std::optional<QString> AskSaveFileName(QWidget* owner, const Request& request) override {
+        ++asked;
+        this->owner = owner;
+        this->request = request;
+        return answer;
+    }
+    std::optional<QString> answer;
+    int asked = 0;
+    QWidget* owner = nullptr;
+    Request request;
+};
+
+const QDateTime kSaved(QDate(2026, 12, 17), QTime(21, 5, 42));
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+} // namespace
+
+class ConversationLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dateFormat_data();
+    void dateFormat();
+    void twoRemotePartiesByteForByte();
+    void localPaneAloneWithEmptyText();
+    void longHeaderIsCut();
+    void eightBitTextRoundTrips();
+    void existingFileIsReplaced();
+    void cancelWritesNothing();
+    void withoutLocalPaneNothingIsAsked();
+    void unwritableLocation_data();
+    void unwritableLocation();
+    void dialogFilters();
+};
+
+void ConversationLogTest::dateFormat_data() {
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QByteArray>("formatted");
+    QTest::newRow("evening") << kSaved << QByteArray("Thursday, December 17 at 09:05PM");
+    QTest::newRow("just after midnight")
+        << QDateTime(QDate(2027, 1, 1), QTime(0, 7)) << QByteArray("Friday, January 01 at 12:07AM");
+    QTest::newRow("noon") << QDateTime(QDate(2026, 6, 14), QTime(12, 0))
+                          << QByteArray("Sunday, June 14 at 12:00PM");
+    QTest::newRow("morning") << QDateTime(QDate(2026, 9, 30), QTime(9, 59, 59))
+                             << QByteArray("Wednesday, September 30 at 09:59AM");
+    QTest::newRow("last minute of the day") << QDateTime(QDate(2026, 2, 28), QTime(23, 59))
+                                            << QByteArray("Saturday, February 28 at 11:59PM");
+}
+
+void ConversationLogTest::dateFormat() {
+    QFETCH(QDateTime, when);
+    QFETCH(QByteArray, formatted);
+    QCOMPARE(ConversationLog::FormatDate(when), formatted);
+}
+
+void ConversationLogTest::twoRemotePartiesByteForByte() {
+    ConversationFixture fixture;
+    CParty& shown = fixture.AddParty(false, "bob");
+    CParty& closed = fixture.AddParty(false, "carl");
+    fixture.AddParty(false, "dora"); // no pane yet
+    CPartyView* local = fixture.MakeLocalPane();
+    fixture.GivePane(shown);
+    CPartyView* closing = fixture.GivePane(closed);
+    local->AppendRun("hello\r\nthere");
+    shown.pane->SetHeaderText(QStringLiteral("Talking to bob@10.0.0.9"));
+    shown.pane->AppendRun("hi back\r\n");
+    closed.pane->SetHeaderText(QStringLiteral("Talking to carl@10.0.0.8"));
+    closed.pane->AppendRun("bye");
+    closing->CloseView();
+    QTemporaryDir dir;
+    AnsweringDialog dialog;
+    dialog.answer = dir.filePath(QStringLiteral("log.txt"));
+    RecordingMessageBox messages;
+
+    ConversationLog::Save(
+        dialog, &fixture.host.clientView, [] { return kSaved; }, local, &fixture.session);
+
+    QCOMPARE(dialog.asked, 1);
+    QCOMPARE(dialog.owner, &fixture.host.clientView);
+    QCOMPARE(dialog.request.defaultExtension, QStringLiteral(".txt"));
+    QCOMPARE(dialog.request.filter,
+             QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||"));
+    QVERIFY(dialog.request.confirmOverwrite);
+    QVERIFY(messages.shown.isEmpty());
+    const QByteArray expected = "***Kestrova! Conversation Log ***\r\nDate: "
+                                "Thursday, December 17 at 09:05PM"
+                                "\r\n\r\n"
+                                "Window with [You are alice@10.0.0.5]\r\n\r\n"
+                                "hello\r\nthere"
+                                "\r\n\r\n"
+                                "Window with [Talking to bob@10.0.0.9]\r\n\r\n"
+                                "hi back\r\n";
+    QCOMPARE(ReadFile(*dialog.answer), expected);
+    QCOMPARE(QByteArray("***Kestrova! Conversation Log ***\r\nDate: ").size(), 41);
+}
+
+void ConversationLogTest::localPaneAloneWithEmptyText() {
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("alone.txt"));
+
+    QVERIFY(ConversationLog::WriteFile(path, kSaved,
+                                       ConversationLog::CollectSections(*local, &fixture.session)));
+
+    QCOMPARE(ReadFile(path), QByteArray("***Kestrova! Conversation Log ***\r\nDate: "
+                                        "Thursday, December 17 at 09:05PM\r\n\r\n"
+                                        "Window with [You are alice@10.0.0.5]\r\n\r\n"));
+}
+
+void ConversationLogTest::longHeaderIsCut() {
+    ConversationFixture fixture;
+    CParty& party = fixture.AddParty(false);
+    CPartyView* local = fixture.MakeLocalPane();
+    fixture.GivePane(party);
+    const QString header = QString(1000, QLatin1Char('a')) + QString(500, QLatin1Char('b'));
+    party.pane->SetHeaderText(header);
+    const QByteArray text(5000, 't');
+    party.pane->AppendRun(text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.txt"));
+
+    QVERIFY(ConversationLog::WriteFile(path, kSaved,
+                                       ConversationLog::CollectSections(*local, &fixture.session)));
+
+    const QByteArray written = ReadFile(path);
+    const QByteArray section =
+        "\r\n\r\nWindow with [" + QByteArray(1000, 'a') + QByteArray(24, 'b') + "]\r\n\r\n" + text;
+    QVERIFY(written.endsWith(section));
+    QVERIFY(!written.contains(QByteArray(25, 'b')));
+}
+
+void ConversationLogTest::eightBitTextRoundTrips() {
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    QByteArray everyByte;
+    for (int code = 1; code < 256; ++code) {
+        if (code != '\r' && code != '\n')
+            everyByte.append(char(code));
+    }
+    local->AppendRun(everyByte);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bytes.txt"));
+
+    QVERIFY(ConversationLog::WriteFile(path, kSaved,
+                                       ConversationLog::CollectSections(*local, &fixture.session)));
+
+    QVERIFY(ReadFile(path).endsWith("]\r\n\r\n" + everyByte));
+}
+
+void ConversationLogTest::existingFileIsReplaced() {
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    local->AppendRun("short");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.txt"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'o'));
+    }
+    AnsweringDialog dialog;
+    dialog.answer = path;
+
+    ConversationLog::Save(
+        dialog, nullptr, [] { return kSaved; }, local, &fixture.session);
+
+    const QByteArray written = ReadFile(path);
+    QVERIFY(written.endsWith("]\r\n\r\nshort"));
+    QVERIFY(!written.contains("oooo"));
+}
+
+void ConversationLogTest::cancelWritesNothing() {
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    AnsweringDialog dialog;
+    RecordingMessageBox messages;
+    bool clockRead = false;
+
+    ConversationLog::Save(
+        dialog, nullptr,
+        [&clockRead] {
+            clockRead = true;
+            return kSaved;
+        },
+        local, &fixture.session);
+
+    QCOMPARE(dialog.asked, 1);
+    QVERIFY(!clockRead);
+    QVERIFY(messages.shown.isEmpty());
+}
+
+void ConversationLogTest::withoutLocalPaneNothingIsAsked() {
+    ConversationFixture fixture;
+    AnsweringDialog dialog;
+    dialog.answer = QStringLiteral("/tmp/never-written.txt");
+    ConversationLog::Save(
+        dialog, nullptr, [] { return kSaved; }, nullptr, &fixture.session);
+    QCOMPARE(dialog.asked, 0);
+}
+
+void ConversationLogTest::unwritableLocation_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no such directory") << "/nonexistent-kestrova-dir/log.txt";
+    QTest::newRow("a directory") << "/tmp";
+    if (QFile::exists(QStringLiteral("/dev/full")))
+        QTest::newRow("a full disk") << "/dev/full";
+}
+
+void ConversationLogTest::unwritableLocation() {
+    QFETCH(QString, path);
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    local->AppendRun(QByteArray(70000, 'x'));
+    AnsweringDialog dialog;
+    dialog.answer = path;
+    RecordingMessageBox messages;
+
+    ConversationLog::Save(
+        dialog, nullptr, [] { return kSaved; }, local, &fixture.session);
+
+    QCOMPARE(messages.shown,
+             QStringList{QStringLiteral("Unable to open the given file for saving!")});
+    // The conversation is as it was.
+    QCOMPARE(local->TextBytes(), QByteArray(70000, 'x'));
+}
+
+void ConversationLogTest::dialogFilters() {
+    const QStringList filters =
+        WidgetSaveFileDialog::NameFilters(ConversationLog::FileRequest().filter);
+#ifdef Q_OS_WIN
+    QCOMPARE(filters, QStringList({"Text Files (*.txt)", "All Files (*.*)"}));
+#else
+    QCOMPARE(filters, QStringList({"Text Files (*.txt)", "All Files (*)"}));
+#endif
+}
+
+QTEST_MAIN(ConversationLogTest)
+#include "tst_conversationlog.moc"
