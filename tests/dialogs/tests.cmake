@@ -19,3 +19,5 @@ set(newparty_support
 )
 kestrova_add_test(dialogs_newparty SOURCES ${CMAKE_CURRENT_LIST_DIR}/newpartytest.cpp
     ${newparty_support} LIBS kestrova_ui kestrova_testsupport)
+kestrova_add_test(dialogs_newparty_speeddial SOURCES ${CMAKE_CURRENT_LIST_DIR}/speeddialtest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/newpartyrig.h LIBS kestrova_ui kestrova_testsupport)
