@@ -118,13 +118,18 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
     auto* callRow = new QGridLayout;
     callRow->addWidget(userNameLabel, 0, 0);
     callRow->addWidget(userNameEdit, 0, 1);
-    callRow->addWidget(ttyLabel, 0, 2);
+    callRow->addWidget(ttyLabel, 0, 2, Qt::AlignRight);
     callRow->addWidget(ttyEdit, 0, 3);
     callRow->addWidget(nameHint, 1, 0, 1, 2);
     callRow->addWidget(ttyNote, 1, 2, 1, 2);
     callRow->setColumnStretch(1, 1);
     callRow->setColumnStretch(3, 1);
+    // Keep the terminal's label clear of the name field.
+    callRow->setColumnMinimumWidth(2, ttyLabel->sizeHint().width() + 16);
+    callRow->setVerticalSpacing(2);
+    layout->addSpacing(4);
     layout->addLayout(callRow);
+    layout->addSpacing(4);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     buttonRow->addWidget(ok);

@@ -87,6 +87,8 @@ private slots:
     void groupButtonsRunTheTreeOperations();
     void addPartyFormWhoseConversationEnded();
     void engineGoingClosesTheDialog();
+    void controlsDoNotOverlap_data();
+    void controlsDoNotOverlap();
 
 private:
     // A new-conversation form that nothing keeps a pointer to.
@@ -623,6 +625,75 @@ void NewPartyTest::engineGoingClosesTheDialog() {
     rig.reset();
     QVERIFY(instance.isNull());
     QTRY_VERIFY(guard.isNull());
+}
+
+void NewPartyTest::controlsDoNotOverlap_data() {
+    QTest::addColumn<bool>("addParty");
+    QTest::newRow("new conversation") << false;
+    QTest::newRow("add a party") << true;
+}
+
+// Every control shows whole inside the dialog and none covers another. With KESTROVA_SHOTS set
+// to a directory, the dialog is also saved there as a picture to look at.
+void NewPartyTest::controlsDoNotOverlap() {
+    QFETCH(bool, addParty);
+    rig->settings().SessionList = JoinEntries(
+        {QStringLiteral("bob@talk.example.org"), QStringLiteral("http://example.org/~carol/talk")});
+    rig->settings().speedDialGroups = {
+        Group(QStringLiteral("Project"),
+              {QStringLiteral("carol@127.0.0.1"), QStringLiteral("dave@127.0.0.1"),
+               QStringLiteral("erin@127.0.0.1")}),
+        Group(QStringLiteral("Family"), {QStringLiteral("mum@home.example.net")})};
+    CSession* session = nullptr;
+    if (addParty) {
+        session = rig->Sessions().CallAddress("bob@127.0.0.1", "", nullptr, std::nullopt);
+        QVERIFY(session);
+    }
+    CNewPartyDlg* dialog = nullptr;
+    if (addParty) {
+        dialog = new CNewPartyDlg(rig->Engine(), session);
+        windows.append(dialog);
+        dialog->show();
+    } else {
+        dialog = CNewPartyDlg::ShowNewConversation(rig->Engine(), instance);
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    if (addParty) {
+        Click(dialog, IDC_NEWPARTY_SPEED_DIAL_MODE);
+        dialog->Tree()->expandAll();
+        dialog->Tree()->setCurrentItem(FindItem(dialog->Tree(), QStringLiteral("Project"), 1));
+    } else {
+        TypeAddress(dialog, QStringLiteral("bob@talk.example.org"));
+    }
+
+    const QList<int> ids = {
+        IDC_NEWPARTY_ADDRESS_MODE, IDC_NEWPARTY_ADDRESS,  IDC_NEWPARTY_SPEED_DIAL_MODE,
+        IDC_NEWPARTY_SPEED_DIAL,   IDC_NEWPARTY_ADD,      IDC_NEWPARTY_REMOVE,
+        IDC_NEWPARTY_MODIFY,       IDC_NEWPARTY_USERNAME, IDC_NEWPARTY_USERNAME_HINT,
+        IDC_NEWPARTY_TTY,          IDC_DIALOG_OK,         IDC_DIALOG_CANCEL};
+    QList<QRect> rects;
+    for (int id : ids) {
+        QWidget* control = Control(dialog, id);
+        QVERIFY2(control && control->isVisible(), qPrintable(QString::number(id)));
+        const QRect rect(control->mapTo(dialog, QPoint(0, 0)), control->size());
+        QVERIFY2(dialog->rect().contains(rect), qPrintable(QString::number(id)));
+        rects.append(rect);
+    }
+    for (int i = 0; i < rects.size(); ++i) {
+        for (int j = i + 1; j < rects.size(); ++j)
+            QVERIFY2(!rects[i].intersects(rects[j]),
+                     qPrintable(QStringLiteral("%1 and %2").arg(ids[i]).arg(ids[j])));
+    }
+    // The hint shows its whole text.
+    auto* hint = Control<QLabel>(dialog, IDC_NEWPARTY_USERNAME_HINT);
+    QVERIFY(hint->width() >= hint->sizeHint().width());
+
+    const QString shots = qEnvironmentVariable("KESTROVA_SHOTS");
+    if (!shots.isEmpty()) {
+        const QString name = addParty ? QStringLiteral("newparty-addparty.png")
+                                      : QStringLiteral("newparty-newconversation.png");
+        QVERIFY(dialog->grab().save(shots + u'/' + name));
+    }
 }
 
 QTEST_MAIN(NewPartyTest)

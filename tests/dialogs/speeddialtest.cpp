@@ -111,6 +111,7 @@ private slots:
     void memberOrder_data();
     void memberOrder();
     void escapedMembersSurviveTheSettingsFile();
+    void entryDialogControlsDoNotOverlap();
 
 private:
     Settings settings;
@@ -437,6 +438,34 @@ void SpeedDialTest::escapedMembersSurviveTheSettingsFile() {
     QCOMPARE(again.topLevelItem(0)->text(0), QStringLiteral("Group;\\"));
 
     qputenv("XDG_CONFIG_HOME", previous);
+}
+
+// With KESTROVA_SHOTS set to a directory, the dialog is also saved there as a picture.
+void SpeedDialTest::entryDialogControlsDoNotOverlap() {
+    settings.speedDialGroups = {{"Project", "carol@127.0.0.1;;dave@127.0.0.1;;erin@127.0.0.1;;"}};
+    tree->FillGroups();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    CSpeedDialEntryDlg dialog(*tree, CSpeedDialEntryDlg::Mode::Modify);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QList<int> ids = {IDC_SPEED_DIAL_GROUP_NAME, IDC_SPEED_DIAL_MEMBERS,
+                            IDC_SPEED_DIAL_NEW_ENTRY, IDC_DIALOG_OK, IDC_DIALOG_CANCEL};
+    QList<QRect> rects;
+    for (int id : ids) {
+        QWidget* control = Control(&dialog, id);
+        QVERIFY2(control && control->isVisible(), qPrintable(QString::number(id)));
+        const QRect rect(control->mapTo(&dialog, QPoint(0, 0)), control->size());
+        QVERIFY2(dialog.rect().contains(rect), qPrintable(QString::number(id)));
+        rects.append(rect);
+    }
+    for (int i = 0; i < rects.size(); ++i) {
+        for (int j = i + 1; j < rects.size(); ++j)
+            QVERIFY2(!rects[i].intersects(rects[j]),
+                     qPrintable(QStringLiteral("%1 and %2").arg(ids[i]).arg(ids[j])));
+    }
+    const QString shots = qEnvironmentVariable("KESTROVA_SHOTS");
+    if (!shots.isEmpty())
+        QVERIFY(dialog.grab().save(shots + QStringLiteral("/speeddial-entry.png")));
 }
 
 QTEST_MAIN(SpeedDialTest)
