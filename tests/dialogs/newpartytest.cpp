@@ -87,6 +87,7 @@ private slots:
     void groupButtonsRunTheTreeOperations();
     void addPartyFormWhoseConversationEnded();
     void engineGoingClosesTheDialog();
+    void enterInTheAddressPlacesTheCall();
     void controlsDoNotOverlap_data();
     void controlsDoNotOverlap();
 
@@ -625,6 +626,18 @@ void NewPartyTest::engineGoingClosesTheDialog() {
     rig.reset();
     QVERIFY(instance.isNull());
     QTRY_VERIFY(guard.isNull());
+}
+
+void NewPartyTest::enterInTheAddressPlacesTheCall() {
+    CNewPartyDlg* dialog = OpenNewConversationForm();
+    auto* combo = Control<QComboBox>(dialog, IDC_NEWPARTY_ADDRESS);
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("carol@127.0.0.1"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    QCOMPARE(rig->OpenSessions().size(), 1);
+    QCOMPARE(PartyNames(rig->OpenSessions()[0]), QStringList{QStringLiteral("carol@127.0.0.1")});
+    QVERIFY(!dialog->isVisible());
+    // The typed address went into the history, not into the list of this (closed) dialog.
+    QCOMPARE(combo->count(), 0);
 }
 
 void NewPartyTest::controlsDoNotOverlap_data() {
