@@ -1,8 +1,8 @@
 #include "app/talkapp.h"
 
-#include "app/headlessui.h"
 #include "app/traymaindlg.h"
 #include "app/traymenuwnd.h"
+#include "app/widgetui.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstancelock.h"
 #include "platform/terminationwatcher.h"
@@ -45,8 +45,9 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     else if (settings.defaultuser.isEmpty())
         ShowMessage(LoadString(IDS_NO_USERNAME));
 
-    ui = std::make_unique<HeadlessUi>();
+    ui = std::make_unique<WidgetUi>([this](int id) { OnCommand(id); });
     engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, ui.get());
+    ui->SetEngine(engine.get());
     const int bound = engine->Start();
     if (bound == 0) {
         ShowMessage(LoadString(IDS_NO_TALK_SERVICES));

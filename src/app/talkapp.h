@@ -12,7 +12,7 @@
 class CTalkEngine;
 class CTrayMainDlg;
 class CTrayMenuWnd;
-class HeadlessUi;
+class WidgetUi;
 class QWidget;
 class SingleInstanceLock;
 class TerminationWatcher;
@@ -43,6 +43,7 @@ public:
     CTalkEngine* Engine() const { return engine.get(); }
     CTrayMainDlg* MainDialog() const { return mainDlg.get(); }
     CTrayMenuWnd* MenuWindow() const { return menuWnd.get(); }
+    WidgetUi* Ui() const { return ui.get(); }
 
     // The options sheet while it is open; the exit command is refused meanwhile.
     QWidget* optionsSheet = nullptr;
@@ -54,7 +55,7 @@ public:
 private:
     const TalkEndpoint endpoint;
     std::unique_ptr<SingleInstanceLock> instanceLock;
-    std::unique_ptr<HeadlessUi> ui;
+    std::unique_ptr<WidgetUi> ui;
     std::unique_ptr<CTalkEngine> engine;
     std::unique_ptr<CTrayMainDlg> mainDlg;
     std::unique_ptr<CTrayMenuWnd> menuWnd;

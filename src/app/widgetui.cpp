@@ -1,0 +1,40 @@
+#include "app/widgetui.h"
+
+#include "app/headlessui.h"
+#include "dialogs/chatrequestdlg.h"
+#include "dialogs/newpartydlg.h"
+
+#include <QApplication>
+
+WidgetUi::WidgetUi(std::function<void(int)> applicationCommand)
+    : applicationCommand(std::move(applicationCommand)), headless(std::make_unique<HeadlessUi>()) {}
+
+WidgetUi::~WidgetUi() {
+    // The "New Conversation..." dialog goes with the windows at shutdown.
+    delete newConversation.data();
+}
+
+void WidgetUi::ShowNewConversation() {
+    if (engine)
+        CNewPartyDlg::ShowNewConversation(*engine, newConversation);
+}
+
+std::unique_ptr<ConversationFrame> WidgetUi::CreateConversationFrame(CSession& session,
+                                                                     const QString& title) {
+    return headless->CreateConversationFrame(session, title);
+}
+
+RingingDialog* WidgetUi::CreateRingingDialog(CSession& session) {
+    if (!engine)
+        return nullptr;
+    return CChatRequestDlg::Create(*engine, session, sound);
+}
+
+void WidgetUi::Beep() {
+    QApplication::beep();
+}
+
+bool WidgetUi::FetchAddressPage(QByteArray& text) {
+    // The address-page fetch arrives with Web Dial.
+    return headless->FetchAddressPage(text);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "dialogs/newpartydlg.h"
+#include "dialogs/soundeffectplayer.h"
+#include "talk/conversationframe.h"
+#include "talk/talkui.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class CTalkEngine;
+class HeadlessUi;
+
+// The windows of the running program, as the talk core reaches them.
+class WidgetUi final : public TalkUi {
+public:
+    // applicationCommand runs the commands that conversation windows pass on to the
+    // application (Options, About).
+    explicit WidgetUi(std::function<void(int id)> applicationCommand);
+    ~WidgetUi() override;
+
+    // Set once the engine exists; the windows call into it.
+    void SetEngine(CTalkEngine* engine) { this->engine = engine; }
+
+    void ShowNewConversation() override;
+    std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession& session,
+                                                               const QString& title) override;
+    RingingDialog* CreateRingingDialog(CSession& session) override;
+    void Beep() override;
+    bool FetchAddressPage(QByteArray& text) override;
+
+    CNewPartyDlg* NewConversationDialog() const { return newConversation; }
+
+private:
+    std::function<void(int)> applicationCommand;
+    CTalkEngine* engine = nullptr;
+    SoundEffectPlayer sound;
+    QPointer<CNewPartyDlg> newConversation;
+    std::unique_ptr<HeadlessUi> headless; // windows that are not built yet
+};
