@@ -29,6 +29,10 @@ public:
     explicit HeadlessPane(const QString& label) : label(label) {}
 
     void SetHeaderText(const QString& text) override {
+        // Retries set the same status every second; say it once.
+        if (text == header)
+            return;
+        header = text;
         Print(QStringLiteral("[%1] %2").arg(label, text));
     }
     void AppendRun(QByteArrayView run) override {
@@ -54,6 +58,7 @@ public:
 
 private:
     QString label;
+    QString header;
     QByteArray line;
     bool hasText = false;
 };

@@ -69,8 +69,10 @@ void InteropTest::talkUserCallsKestrova_data() {
     QTest::addColumn<QString>("shownThere"); // what the talk user sees of Kestrova's text
     // netkit talk does not act on an erase character above 0x7F (seen with Kestrova's 0xFE):
     // it drops the byte. Line kill and word erase work.
-    QTest::newRow("netkit") << "netkit" << "from kestrovxa\nagain two";
-    QTest::newRow("inetutils") << "inetutils" << "from kestrova\nagain two";
+    QTest::newRow("netkit") << "netkit"
+                            << "from kestrovxa\nagain two";
+    QTest::newRow("inetutils") << "inetutils"
+                               << "from kestrova\nagain two";
 }
 
 void InteropTest::talkUserCallsKestrova() {
