@@ -1,0 +1,103 @@
+// The running program: the command line and a second instance's hand-over become calls, and
+// shutdown withdraws them while the daemon sockets still exist.
+
+#include "enginerig.h"
+#include "platform/localidentity.h"
+#include "support/udpprobe.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QHostAddress kRemoteHost("127.0.0.3");
+
+// Collects requests at both ports of the remote daemon until `done` holds.
+bool CollectUntil(UdpProbe& newForm, UdpProbe& oldForm, QList<CTL_MSG>& seen,
+                  const std::function<bool()>& done, int timeoutMs = 30000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        for (UdpProbe* probe : {&newForm, &oldForm}) {
+            for (const auto& datagram : probe->ReceiveAll(20))
+                seen.append(DecodeAnyRequest(datagram.data));
+        }
+    }
+    return true;
+}
+
+bool Has(const QList<CTL_MSG>& seen, uint8_t type, const QByteArray& remoteUser) {
+    return std::any_of(seen.begin(), seen.end(), [&](const CTL_MSG& m) {
+        return m.type == type && FieldText(m.r_name) == remoteUser;
+    });
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLineAndHandOverPlaceCalls();
+};
+
+void ProgramTest::commandLineAndHandOverPlaceCalls() {
+    const QString binary = qEnvironmentVariable("KESTROVA_BINARY");
+    if (binary.isEmpty())
+        QSKIP("KESTROVA_BINARY is not set");
+    const PortPair ports = FreePortPair();
+    QVERIFY(ports.newForm != 0);
+    UdpProbe newForm(kRemoteHost, ports.newForm);
+    UdpProbe oldForm(kRemoteHost, ports.oldForm);
+    QVERIFY(newForm.IsBound() && oldForm.IsBound());
+
+    QTemporaryDir runtimeDir;
+    QTemporaryDir configDir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+    env.insert("XDG_CONFIG_HOME", configDir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
+    env.insert("KESTROVA_TALK_PORT", QString::number(ports.newForm));
+    env.insert("KESTROVA_OTALK_PORT", QString::number(ports.oldForm));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(binary, {"carl@127.0.0.3", "/tty:pts/5"});
+    QVERIFY(first.waitForStarted());
+
+    QList<CTL_MSG> seen;
+    QVERIFY2(CollectUntil(newForm, oldForm, seen, [&] { return Has(seen, LOOK_UP, "carl"); }),
+             first.readAllStandardError().constData());
+    const auto carl = std::find_if(seen.begin(), seen.end(),
+                                   [](const CTL_MSG& m) { return FieldText(m.r_name) == "carl"; });
+    QCOMPARE(FieldText(carl->r_tty), QByteArray("pts/5"));
+    const auto account = LocalIdentity::ReadAccountName();
+    if (account)
+        QCOMPARE(FieldText(carl->l_name), account->left(11).toLatin1());
+
+    // A second instance hands its line over and ends; the running one places the call.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(binary, {"dave@127.0.0.3"});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(CollectUntil(newForm, oldForm, seen, [&] { return Has(seen, LOOK_UP, "dave"); }));
+
+    // Shutdown tears the sessions down first: both calls are withdrawn.
+    seen.clear();
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(CollectUntil(newForm, oldForm, seen,
+                         [&] { return Has(seen, DELETE, "carl") && Has(seen, DELETE, "dave"); }));
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"
