@@ -25,6 +25,7 @@ constexpr int IDS_TIP_GROUP_MEMBERS = 61230;
 constexpr int IDS_TIP_NEW_ENTRY = 61231;
 constexpr int IDS_TIP_USERNAME = 61232;
 constexpr int IDS_TIP_NEED_USERNAME = 61239;
+constexpr int IDS_IDLE_MESSAGE = 0xE001; // the status bar's "Ready"
 
 // Commands
 constexpr int ID_OPTIONS = 32773;
@@ -36,10 +37,28 @@ constexpr int ID_WEBDIAL_UPLOAD = 32784;
 constexpr int ID_APP_ABOUT = 0xE140;
 constexpr int ID_APP_EXIT = 0xE141;
 
+// Conversation window commands (menu, toolbar and accelerators 128). A command's status-bar
+// prompt is the string of the same id; the part after "\n" is its toolbar tooltip.
+constexpr int ID_FILE_NEW_PARTY = 0xE100;
+constexpr int ID_FILE_SAVE = 0xE103; // accelerator only; nothing handles it
+constexpr int ID_FILE_SAVE_AS = 0xE104;
+constexpr int ID_CLOSE_WINDOW = 32780;
+constexpr int ID_CLEAR_LINE = 32781;
+constexpr int ID_CLEAR_WORD = 32782;
+constexpr int ID_SEND_BEEP = 32783;
+constexpr int ID_EDIT_COPY = 0xE122;
+constexpr int ID_EDIT_PASTE = 0xE125;
+constexpr int ID_EDIT_SELECT_ALL = 0xE12A;
+constexpr int ID_NEXT_PANE = 0xE150;       // accelerator only; nothing handles it
+constexpr int ID_PREV_PANE = 0xE151;       // accelerator only; nothing handles it
+constexpr int ID_VIEW_TOOLBAR = 0xE800;    // also the toolbar's id
+constexpr int ID_VIEW_STATUS_BAR = 0xE801; // also the status bar's id
+constexpr int IDW_CLIENT_VIEW = 0xE900;    // the conversation window's client view
+
 // Menus, dialogs, icons, timers
-constexpr int IDR_MAINFRAME = 128;     // icon 128, menu 128, toolbar 128, accelerators 128
+constexpr int IDR_MAINFRAME = 128; // icon 128, menu 128, toolbar 128, accelerators 128
 constexpr int IDR_TRAY_MENU = 131;
-constexpr int IDD_ABOUTBOX = 100;      // the hidden main window, doubling as the About box
+constexpr int IDD_ABOUTBOX = 100; // the hidden main window, doubling as the About box
 constexpr int IDD_TRAY_MENU_WND = 132;
 constexpr int IDC_ABOUT_OK = 1000;
 constexpr int IDC_ABOUT_MEMORY = 1001;

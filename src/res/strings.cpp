@@ -53,6 +53,22 @@ const QHash<int, QString>& StringTable() {
         {IDS_TIP_USERNAME,
          QStringLiteral("If you don't want to use your default name, change it here.")},
         {IDS_TIP_NEED_USERNAME, QStringLiteral("You have to enter a username for yourself here.")},
+        {IDS_IDLE_MESSAGE, QStringLiteral("Ready")},
+        // Command prompts: status bar text, then "\n" and the toolbar tooltip.
+        {ID_FILE_NEW_PARTY,
+         QStringLiteral("Adds a new party to the current conversation\nAdd a new party")},
+        {ID_FILE_SAVE_AS,
+         QStringLiteral("Saves the current conversation(s) to a file\nSave Session As")},
+        {ID_CLOSE_WINDOW, QStringLiteral("Closes the current window")},
+        {ID_EDIT_COPY, QStringLiteral("Copy the selection and put it on the Clipboard\nCopy")},
+        {ID_EDIT_PASTE, QStringLiteral("Insert Clipboard contents\nPaste")},
+        {ID_CLEAR_LINE, QStringLiteral("Clears the last line typed\nClear Line")},
+        {ID_CLEAR_WORD, QStringLiteral("Clear the last word typed\nClear Word")},
+        {ID_SEND_BEEP, QStringLiteral("Beep the remote party\nSend Beep")},
+        {ID_EDIT_SELECT_ALL, QStringLiteral("Select the entire text\nSelect All")},
+        {ID_OPTIONS, QStringLiteral("Changes program options\nOptions")},
+        {ID_APP_ABOUT, QStringLiteral("Display program information, version number and "
+                                      "copyright\nAbout")},
     };
     return table;
 }
