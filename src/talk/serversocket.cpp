@@ -16,6 +16,7 @@ namespace {
 // The largest payload a UDP datagram over IPv4 can carry; a longer hand-over can never be
 // satisfied and is dropped without reading anything for it.
 constexpr uint32_t kMaxHandOverLength = 65507;
+constexpr int kHandOverTextWaitMs = 250;
 
 quint16 PortOf(const TalkSockAddr& address) {
     return qFromBigEndian(address.port);
@@ -72,7 +73,11 @@ void CServerSocket::HandleHandOver(const QByteArray& packet) {
         emit handOverEmpty();
         return;
     }
-    if (length > kMaxHandOverLength || !socket->hasPendingDatagrams())
+    if (length > kMaxHandOverLength)
+        return;
+    // The text leaves the second instance right after the packet, but may not be queued yet
+    // when the packet is read; a short wait keeps the hand-over from being lost.
+    if (!socket->hasPendingDatagrams() && !socket->waitForReadyRead(kHandOverTextWaitMs))
         return;
     const QNetworkDatagram text = socket->receiveDatagram(qint64(length) + 1);
     if (text.senderAddress() != QHostAddress(QHostAddress::LocalHost) ||

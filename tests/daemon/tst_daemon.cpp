@@ -8,8 +8,15 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -56,6 +63,7 @@ private slots:
     void answerModes_data();
     void answerModes();
     void handOverFromLoopback();
+    void handOverTextArrivingLateIsKept();
     void handOverIsHonouredOnlyFromLoopback();
     void handOverWithOversizeLengthIsDroppedAlone();
     void outgoingRequestsInBothForms();
@@ -299,6 +307,31 @@ void DaemonTest::handOverFromLoopback() {
     QCOMPARE(ui.newConversationShown, 1);
 }
 
+void DaemonTest::handOverTextArrivingLateIsKept() {
+    QSignalSpy texts(engine->OldFormDaemon(), &CServerSocket::handOverText);
+    const QByteArray line = "carol@elsewhere";
+    const quint16 port = endpoint.oldFormPort;
+    // Another thread plays the second instance, whose text follows a moment after the packet,
+    // while the daemon is already handling the packet.
+    std::thread sender([&] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray packet = BuildHandOverPacket(uint32_t(line.size()));
+        ::sendto(fd, packet.constData(), size_t(packet.size()), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ::sendto(fd, line.constData(), size_t(line.size()), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::close(fd);
+    });
+    QTRY_COMPARE(texts.count(), 1);
+    sender.join();
+    QCOMPARE(texts.at(0).at(0).toByteArray(), line);
+}
+
 void DaemonTest::handOverIsHonouredOnlyFromLoopback() {
     QSignalSpy texts(engine->OldFormDaemon(), &CServerSocket::handOverText);
     UdpProbe stranger(QHostAddress(QStringLiteral("127.0.0.2")));
@@ -311,7 +344,6 @@ void DaemonTest::handOverIsHonouredOnlyFromLoopback() {
     // A genuine packet whose text comes from elsewhere is dropped too.
     UdpProbe local;
     local.Send(BuildHandOverPacket(3), endpoint.bindAddress, endpoint.oldFormPort);
-    QTest::qWait(50);
     stranger.Send("a@b", endpoint.bindAddress, endpoint.oldFormPort);
     QTest::qWait(300);
     QCOMPARE(texts.count(), 0);
