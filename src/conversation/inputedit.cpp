@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -32,6 +33,9 @@ const QString kPasteSent = QStringLiteral("Pasted text was successfully sent to 
 
 // Tab stops every eight average characters, as the edit control has them.
 constexpr int kTabStopCharacters = 8;
+
+// The width anchor's one character is spaced out to this many pixels, wider than any pane.
+constexpr qreal kAnchorWidth = 1000000.0;
 
 // Bytes as the pane shows them: a CR LF pair is a line break; a CR on its own has no place in
 // a text that only grows at its end and shows nothing (Qt would make it a line break).
@@ -83,8 +87,18 @@ CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty*
     // The local editor takes typed text, composed characters included.
     setAttribute(Qt::WA_InputMethodEnabled, local);
 
+    InstallWidthAnchor();
+    connect(this, &QPlainTextEdit::selectionChanged, this, &CInputEdit::KeepOffAnchor);
     connect(this, &QPlainTextEdit::selectionChanged, this, &CInputEdit::RefreshSelection);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CInputEdit::KeepOffAnchor);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CInputEdit::RefreshSelection);
+    // The anchor makes the document as wide as a million pixels; lines wrap at the control's
+    // width, so there is never anything to scroll to sideways.
+    QScrollBar* sideways = horizontalScrollBar();
+    connect(sideways, &QScrollBar::rangeChanged, this, [sideways](int minimum, int maximum) {
+        if (minimum != 0 || maximum != 0)
+            sideways->setRange(0, 0);
+    });
 
     const LOGFONT* font = nullptr;
     if (local) {
@@ -98,17 +112,54 @@ CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty*
     UpdateTabStops();
 }
 
+void CInputEdit::InstallWidthAnchor() {
+    QTextCursor cursor(document());
+    QTextCharFormat wide;
+    wide.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    wide.setFontLetterSpacing(kAnchorWidth);
+    cursor.insertText(QString(QChar(0xA0)), wide);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    QTextBlock anchor = document()->firstBlock();
+    anchor.setVisible(false);
+    document()->markContentsDirty(anchor.position(), anchor.length());
+    MeasureWidthAnchor();
+    moveCursor(QTextCursor::End);
+}
+
+void CInputEdit::MeasureWidthAnchor() {
+    if (auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout()))
+        layout->ensureBlockLayout(document()->firstBlock());
+}
+
+int CInputEdit::TextStart() const {
+    return document()->firstBlock().next().position();
+}
+
+void CInputEdit::KeepOffAnchor() {
+    QTextCursor cursor = textCursor();
+    const int start = TextStart();
+    if (cursor.anchor() >= start && cursor.position() >= start)
+        return;
+    const int anchor = qMax(cursor.anchor(), start);
+    const int position = qMax(cursor.position(), start);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
 bool CInputEdit::SetPaneFont(const LOGFONT* font) {
     if (!font || font->lfHeight == 0)
         return false;
     setFont(FontFromLogFont(*font));
     UpdateTabStops();
+    MeasureWidthAnchor();
     viewport()->update();
     return true;
 }
 
 void CInputEdit::UpdateTabStops() {
     setTabStopDistance(QFontMetricsF(font()).averageCharWidth() * kTabStopCharacters);
+    MeasureWidthAnchor();
 }
 
 int CInputEdit::SendToConnected(QByteArrayView bytes) {
@@ -160,6 +211,7 @@ void CInputEdit::InsertAtEnd(const QString& text) {
 }
 
 void CInputEdit::DeleteToEnd(int start) {
+    start = qMax(start, TextStart());
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);
     if (start < cursor.position()) {
@@ -177,11 +229,11 @@ void CInputEdit::AppendBytes(QByteArrayView bytes) {
 void CInputEdit::EraseLastCharacter() {
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);
-    DeleteToEnd(qMax(0, cursor.position() - 1));
+    DeleteToEnd(cursor.position() - 1);
 }
 
 bool CInputEdit::IsEmpty() const {
-    return document()->isEmpty();
+    return document()->blockCount() == 2 && document()->lastBlock().length() <= 1;
 }
 
 void CInputEdit::KillLine() {
@@ -199,8 +251,9 @@ void CInputEdit::EraseWord() {
 
 QByteArray CInputEdit::TextBytes() const {
     QByteArray bytes;
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        if (block != document()->firstBlock())
+    const QTextBlock first = document()->firstBlock().next();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (block != first)
             bytes.append("\r\n");
         bytes.append(TextToBytes(block.text()));
     }
@@ -232,7 +285,7 @@ void CInputEdit::Paste() {
 }
 
 void CInputEdit::SelectAllText() {
-    selectAll();
+    selectAll(); // KeepOffAnchor() leaves the anchor out
     ensureCursorVisible();
     RefreshSelection();
 }
@@ -383,7 +436,18 @@ void CInputEdit::mouseReleaseEvent(QMouseEvent* event) {
     RefreshSelection();
 }
 
+void CInputEdit::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    MeasureWidthAnchor();
+}
+
+void CInputEdit::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    MeasureWidthAnchor();
+}
+
 void CInputEdit::paintEvent(QPaintEvent* event) {
+    MeasureWidthAnchor();
     if (askColours) {
         const Colours colours = askColours();
         QPalette colouring = palette();

@@ -26,7 +26,11 @@ struct Settings;
 // can change the text behind their back). A line break is one character, as a CR LF pair is.
 //
 // Work at the end of the text touches the last block only; nothing here reads the whole
-// document except TextBytes().
+// document except TextBytes(). The document starts with an invisible block wider than any line
+// can be (the width anchor): Qt's plain-text layout keeps track of its widest block and, when
+// that block gets narrower, measures every block of the document again. With the anchor as the
+// widest block for good, that never happens, and erasing in a long last line of a 10 MB pane
+// costs what it costs in an empty one. The anchor is never shown, selected, copied or saved.
 class CInputEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -102,6 +106,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -116,6 +122,14 @@ private:
     int SendToConnected(QByteArrayView bytes);
     void ReportNobodyConnected();
     void UpdateTabStops();
+    void InstallWidthAnchor();
+    // Lays the anchor out if a relayout (width, font, tab stops) cleared it, so that the layout
+    // knows it as the widest block before any other block is measured.
+    void MeasureWidthAnchor();
+    // Where the pane's own text starts: just after the width anchor.
+    int TextStart() const;
+    // Keeps the caret and the selection inside the pane's own text.
+    void KeepOffAnchor();
 
     std::function<Colours()> askColours;
     PaneHost* host;

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 
 namespace {
@@ -93,6 +94,7 @@ private slots:
     void pasteWithoutClipboardTextDoesNothing();
     void pasteKeys_data();
     void pasteKeys();
+    void nothingBeforeTheTextIsReachable();
     void focusBookkeeping();
     void clipboardStateIsTakenWhenFocusArrives();
     void setPaneFont();
@@ -417,6 +419,37 @@ void InputEditTest::pasteKeys() {
     QCOMPARE(local->TextBytes(), QByteArray("pasted"));
     Type(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("pasted"));
+}
+
+void InputEditTest::nothingBeforeTheTextIsReachable() {
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    local->setGeometry(-1, -1, 300, 200);
+    fixture.host.clientView.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.host.clientView));
+    CInputEdit* edit = local->Text();
+    QVERIFY(edit->IsEmpty());
+    QCOMPARE(edit->TextBytes(), QByteArray());
+    edit->EraseLastCharacter();
+    edit->KillLine();
+    edit->EraseWord();
+    QVERIFY(edit->IsEmpty());
+
+    Type(edit, QStringLiteral("first\nsecond") + QString(200, QLatin1Char(' ')));
+    QTest::keyClick(edit, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(edit, Qt::Key_Left);
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("first\nsecond") + QString(200, QLatin1Char(' ')));
+    edit->selectAll();
+    QCOMPARE(edit->textCursor().selectedText(),
+             QStringLiteral("first\u2029second") + QString(200, QLatin1Char(' ')));
+    // Lines wrap at the control's width: there is nothing to scroll to sideways.
+    QCOMPARE(edit->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(edit->horizontalScrollBar()->value(), 0);
+    QCOMPARE(local->TextBytes(), QByteArray("first\r\nsecond") + QByteArray(200, ' '));
 }
 
 void InputEditTest::focusBookkeeping() {

@@ -1,0 +1,148 @@
+// Work at the end of a pane: appending a 4 KB run, erasing the last character, erasing the word
+// and killing the line, in a pane holding 10 MB of text against an empty one. Each operation
+// is timed with the repaint it causes; the median of many rounds is reported. The full pane
+// may cost at most twice the empty one.
+//
+// Run offscreen: QT_QPA_PLATFORM=offscreen pane_bench
+#include "conversation/panehandle.h"
+#include "conversation/panehost.h"
+#include "conversation/partyview.h"
+#include "platform/localidentity.h"
+#include "settings/settings.h"
+#include "talk/party.h"
+#include "talk/session.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 200;
+constexpr qsizetype kFullSize = 10 * 1024 * 1024;
+
+class BenchHost final : public PaneHost {
+public:
+    QWidget* ClientView() override { return &clientView; }
+    void LayoutPanes(bool) override {}
+    void ShowStatusMessage(const QString&) override {}
+    void Beep() override {}
+    EditFocus& Focus() override { return focus; }
+    void FocusChanged() override {}
+    QWidget clientView;
+    EditFocus focus;
+};
+
+// Words and spaces, no line break: one run as a party's chunk brings it.
+QByteArray WordRun(qsizetype size) {
+    QByteArray run;
+    run.reserve(size);
+    static const char* const words[] = {"talk", "to", "me", "about", "the", "weather", "today"};
+    for (int at = 0; run.size() < size; ++at) {
+        run.append(words[at % 7]);
+        run.append(' ');
+    }
+    run.truncate(size - 1);
+    run.append('x');
+    return run;
+}
+
+// Whole lines of text ending in CR LF, about 4000 bytes.
+QByteArray LineChunk() {
+    QByteArray chunk;
+    const QByteArray line = WordRun(78) + "\r\n";
+    for (int at = 0; at < 50; ++at)
+        chunk.append(line);
+    return chunk;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Timings {
+    std::array<std::vector<double>, 4> micros;
+};
+
+Timings Measure(PartyPane& pane) {
+    const QByteArray run = WordRun(4096);
+    Timings timings;
+    QElapsedTimer timer;
+    auto timed = [&](int which, auto&& operation) {
+        timer.start();
+        operation();
+        QCoreApplication::processEvents();
+        timings.micros[size_t(which)].push_back(double(timer.nsecsElapsed()) / 1000.0);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        timed(0, [&] { pane.AppendRun(run); });
+        timed(1, [&] { pane.EraseLastCharacter(); });
+        timed(2, [&] { pane.EraseWord(); });
+        timed(3, [&] { pane.KillLine(); });
+    }
+    return timings;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    BenchHost host;
+    host.clientView.resize(640, 640);
+    Settings settings;
+    LocalIdentity identity;
+    CSession session;
+    auto makePane = [&](int top) {
+        auto party = std::make_unique<CParty>();
+        CParty& added = *party;
+        session.parties.push_back(std::move(party));
+        CPartyView* view = CPartyView::Create(host, &added, session, settings, identity);
+        view->setGeometry(-1, top, 642, 320);
+        added.pane = std::make_unique<PaneHandle>(view);
+        return added.pane.get();
+    };
+    PartyPane& empty = *makePane(-1);
+    PartyPane& full = *makePane(319);
+    host.clientView.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer fillTimer;
+    fillTimer.start();
+    const QByteArray chunk = LineChunk();
+    qsizetype filled = 0;
+    while (filled < kFullSize) {
+        full.AppendRun(chunk);
+        filled += chunk.size();
+    }
+    QCoreApplication::processEvents();
+    std::printf("filled the full pane with %lld bytes in %.0f ms\n", (long long)filled,
+                double(fillTimer.elapsed()));
+
+    const Timings emptyTimes = Measure(empty);
+    const Timings fullTimes = Measure(full);
+
+    static const char* const names[] = {"append a 4 KB run", "erase the last character",
+                                        "erase the word", "kill the line"};
+    std::printf("median of %d rounds, microseconds, each with its repaint\n", kRounds);
+    std::printf("%-26s %12s %12s %7s\n", "operation", "empty pane", "10 MB pane", "ratio");
+    bool withinBound = true;
+    for (size_t which = 0; which < 4; ++which) {
+        const double e = Median(emptyTimes.micros[which]);
+        const double f = Median(fullTimes.micros[which]);
+        const double ratio = f / e;
+        withinBound = withinBound && ratio <= 2.0;
+        std::printf("%-26s %12.1f %12.1f %7.2f%s\n", names[which], e, f, ratio,
+                    ratio <= 2.0 ? "" : "  over twice");
+    }
+    std::printf(withinBound ? "every operation within twice the empty pane\n"
+                            : "SLOW: an operation costs more than twice in the full pane\n");
+    return withinBound ? 0 : 1;
+}
