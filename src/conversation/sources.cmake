@@ -16,4 +16,8 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/widgetsavefiledialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/conversationlog.h
     ${CMAKE_CURRENT_LIST_DIR}/conversationlog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/toolbaricons.h
+    ${CMAKE_CURRENT_LIST_DIR}/toolbaricons.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mainframe.h
+    ${CMAKE_CURRENT_LIST_DIR}/mainframe.cpp
 )
