@@ -37,22 +37,24 @@ void DrawFace(QPainter& painter, bool sunken) {
     painter.drawLine(right - 1, 1, right - 1, bottom - 1);
 }
 
-// The picture itself, with its top-left corner at (x, y), in one colour.
+// The picture itself, with its top-left corner at (x, y), in one colour. Both fit the 12 x 8
+// pixels inside the focus rectangle.
 void DrawInk(QPainter& painter, PaneButton::Picture picture, int x, int y, const QColor& ink) {
     painter.setPen(QPen(ink, 1));
     if (picture == PaneButton::Picture::Cross) {
-        // A 9 x 8 cross, two pixels thick.
-        painter.drawLine(x, y, x + 7, y + 7);
-        painter.drawLine(x + 1, y, x + 8, y + 7);
-        painter.drawLine(x + 7, y, x, y + 7);
-        painter.drawLine(x + 8, y, x + 1, y + 7);
+        // An 8 x 7 cross, two pixels thick.
+        painter.drawLine(x, y, x + 6, y + 6);
+        painter.drawLine(x + 1, y, x + 7, y + 6);
+        painter.drawLine(x + 6, y, x, y + 6);
+        painter.drawLine(x + 7, y, x + 1, y + 6);
         return;
     }
-    // A line across, cut by two slanted strokes: --//--
-    painter.drawLine(x, y + 4, x + 4, y + 4);
-    painter.drawLine(x + 9, y + 4, x + 13, y + 4);
-    painter.drawLine(x + 3, y + 8, x + 6, y);
-    painter.drawLine(x + 7, y + 8, x + 10, y);
+    // A line across, two pixels thick, cut by two slanted strokes with the gap between
+    // them: --/ /--
+    painter.fillRect(x, y + 3, 4, 2, ink);
+    painter.fillRect(x + 8, y + 3, 4, 2, ink);
+    painter.drawLine(x + 3, y + 7, x + 5, y);
+    painter.drawLine(x + 6, y + 7, x + 8, y);
 }
 
 QPixmap MakePicture(PaneButton::Picture picture, PaneButton::State state) {
@@ -61,8 +63,8 @@ QPixmap MakePicture(PaneButton::Picture picture, PaneButton::State state) {
     const bool pressed = state == PaneButton::State::Pressed;
     DrawFace(painter, pressed);
     // The picture is centred; pressed moves it one pixel down and right.
-    const int x = picture == PaneButton::Picture::Cross ? 5 : 3;
-    const int y = 5;
+    const int x = picture == PaneButton::Picture::Cross ? 6 : 4;
+    const int y = picture == PaneButton::Picture::Cross ? 5 : 4;
     const int shift = pressed ? 1 : 0;
     if (state == PaneButton::State::Disabled) {
         // Embossed: a white copy one pixel down and right under a grey one.
@@ -76,7 +78,8 @@ QPixmap MakePicture(PaneButton::Picture picture, PaneButton::State state) {
         dotted.setStyle(Qt::DotLine);
         painter.setPen(dotted);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(3, 3, PaneButton::kWidth - 7, PaneButton::kHeight - 7);
+        // Just inside the raised edge.
+        painter.drawRect(2, 2, PaneButton::kWidth - 5, PaneButton::kHeight - 5);
     }
     return pixmap;
 }
