@@ -383,6 +383,13 @@ void CInputEdit::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+QVariant CInputEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // Read-only for Qt, yet the local editor takes composed text.
+    if (query == Qt::ImEnabled)
+        return local && isEnabled();
+    return QPlainTextEdit::inputMethodQuery(query);
+}
+
 bool CInputEdit::focusNextPrevChild(bool next) {
     // Tab is typed in the local editor.
     if (local)

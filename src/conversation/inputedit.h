@@ -94,6 +94,9 @@ public:
     // from now on.
     void Detach();
 
+    // Input methods see the local editor as taking text, though it is read-only for Qt.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // The pane answers this before each paint: the text is drawn in its colours on its
     // background brush. Without a source the palette's colours stay.
     void SetColourSource(std::function<Colours()> source);

@@ -6,6 +6,7 @@
 #include "conversation/panebutton.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
@@ -77,6 +78,7 @@ private slots:
     void typedKeysAreSentAndShown_data();
     void typedKeysAreSentAndShown();
     void latin1CharactersGoAsSingleBytes();
+    void composedTextIsTyped();
     void typedTextGoesToTheEnd_data();
     void typedTextGoesToTheEnd();
     void everyConnectedPartyGetsEachKey();
@@ -156,6 +158,27 @@ void InputEditTest::latin1CharactersGoAsSingleBytes() {
     QCOMPARE(received.size(), 128);
     QCOMPARE(received, expected);
     QCOMPARE(local->TextBytes(), expected + '#');
+}
+
+void InputEditTest::composedTextIsTyped() {
+    ConversationFixture fixture;
+    CParty& party = fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+    CPartyView* remote = fixture.GivePane(party);
+    QVERIFY(local->Text()->inputMethodQuery(Qt::ImEnabled).toBool());
+    QVERIFY(!remote->Text()->inputMethodQuery(Qt::ImEnabled).toBool());
+
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QCoreApplication::sendEvent(local->Text(), &composing);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("\u00e9\u00e8"));
+    QCoreApplication::sendEvent(local->Text(), &committed);
+    QCoreApplication::sendEvent(remote->Text(), &committed);
+    Type(local->Text(), QStringLiteral("#"));
+
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("\xe9\xe8"));
+    QCOMPARE(local->TextBytes(), QByteArray("\xe9\xe8#"));
+    QVERIFY(remote->IsEmpty());
 }
 
 void InputEditTest::typedTextGoesToTheEnd_data() {
