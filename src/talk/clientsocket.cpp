@@ -16,6 +16,7 @@ namespace {
 // More datagrams than this in one notification wait for the next one.
 constexpr int kMaxDatagramsPerNotification = 64;
 constexpr int32_t kAnnouncePeriod = 10;
+constexpr int kAcceptedCallerLookUpRepeats = 2;
 
 QByteArray Number(int value) {
     return QByteArray::number(value);
@@ -79,6 +80,10 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
     destination.family = AF_INET_FAMILY;
     peerHost = HostOf(destination);
     connect(udp, &QUdpSocket::readyRead, this, &CClientSocket::OnReadyRead);
+
+    // The stored request of an accepted caller is its ANNOUNCE; a placed call's record has none.
+    if (party.request.type == ANNOUNCE)
+        lookUpRepeatsLeft = kAcceptedCallerLookUpRepeats;
 
     if (party.importing) {
         if (!OpenInvitation())
@@ -199,6 +204,12 @@ void CClientSocket::OnReceive() {
             party->partySocket->Connect(HostOf(response.addr), qFromBigEndian(response.addr.port));
             SendDelete();
         } else if (response.answer == NOT_HERE) {
+            if (lookUpRepeatsLeft > 0) {
+                // Still LOOK_UP in progress: the timer asks again a second from now.
+                --lookUpRepeatsLeft;
+                lastSend = engine.Now();
+                return;
+            }
             if (!OpenInvitation())
                 return;
             SendAnnounce();

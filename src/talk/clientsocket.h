@@ -64,4 +64,8 @@ private:
     std::list<CClientSocket*>::iterator listEntry;
     bool listed = false;
     bool ended = false;
+    // An accepted caller's talk program leaves its invitation at its own daemon only once our
+    // answer to its ANNOUNCE is in, so the first LOOK_UP can overtake it: a NOT_HERE for such a
+    // party is asked again this many times, at the one-second retry, before announcing instead.
+    int lookUpRepeatsLeft = 0;
 };

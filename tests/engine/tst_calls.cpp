@@ -44,6 +44,8 @@ private slots:
     void failureAnswersEndTheCall();
     void responsesThatDoNotCount_data();
     void responsesThatDoNotCount();
+    void acceptedCallerIsLookedUpAgain_data();
+    void acceptedCallerIsLookedUpAgain();
     void importingPartyWaitsWithoutSending();
     void sendFailureIsShownAndEndsADetachedCall();
 
@@ -379,6 +381,61 @@ void CallsTest::responsesThatDoNotCount() {
     QVERIFY(!party->connected);
     QTest::qWait(50);
     QVERIFY(!forgerServer.hasPendingConnections());
+}
+
+void CallsTest::acceptedCallerIsLookedUpAgain_data() {
+    QTest::addColumn<int>("notHereAnswers");
+    QTest::addColumn<bool>("announces");
+    QTest::newRow("invitation there at once") << 0 << false;
+    QTest::newRow("invitation there on the second look") << 1 << false;
+    QTest::newRow("invitation there on the third look") << 2 << false;
+    QTest::newRow("no invitation: ring the caller instead") << 3 << true;
+}
+
+// A talk program leaves its invitation at its own daemon once its ANNOUNCE is answered, so the
+// LOOK_UP that follows an accepted call can arrive first.
+void CallsTest::acceptedCallerIsLookedUpAgain() {
+    QFETCH(int, notHereAnswers);
+    QFETCH(bool, announces);
+    UdpProbe caller(kRemoteHost);
+    caller.Send(WireRequest(ANNOUNCE, "carl", "alice", kRemoteHost, caller.Port()), rig->Address(),
+                ports.newForm);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->ui.dialogs.size(), size_t(1), 10000);
+    rig->ui.dialogs.front()->Accept(rig->Sessions());
+    QVERIFY(caller.Receive(5000)); // the withheld SUCCESS
+    CParty* party = rig->OnlyOpenSession()->FirstParty();
+
+    QTcpServer callerTalk; // where the caller's talk program waits
+    QVERIFY(callerTalk.listen(kRemoteHost, 0));
+    for (int answer = 0;; ++answer) {
+        const auto request = newDaemon->Receive(5000);
+        QVERIFY(request);
+        const CTL_MSG sent = DecodeAnyRequest(request->data);
+        if (answer > notHereAnswers || (announces && answer == notHereAnswers)) {
+            QCOMPARE(int(sent.type), announces ? int(ANNOUNCE) : int(DELETE));
+            break;
+        }
+        QCOMPARE(int(sent.type), int(LOOK_UP));
+        QCOMPARE(FieldText(sent.r_name), QByteArray("carl"));
+        if (answer < notHereAnswers) {
+            newDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), request->sender, request->senderPort);
+            QTest::qWait(20);
+            QVERIFY(oldDaemon->ReceiveAll(20).isEmpty()); // the form stays fixed
+            rig->Tick(1);
+        } else {
+            newDaemon->Send(WireResponse(LOOK_UP, SUCCESS, 0,
+                                         WireSockAddr(kRemoteHost, callerTalk.serverPort())),
+                            request->sender, request->senderPort);
+        }
+    }
+    if (announces) {
+        QCOMPARE(PaneOf(party)->header, QStringLiteral("Calling carl@127.0.0.3"));
+        QVERIFY(party->inviteOpen);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(callerTalk.hasPendingConnections() || party->connected,
+                                  qPrintable(PaneOf(party)->header), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(party->connected, 10000);
+    }
 }
 
 void CallsTest::importingPartyWaitsWithoutSending() {

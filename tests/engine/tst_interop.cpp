@@ -10,6 +10,7 @@
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTest>
 
@@ -55,6 +56,8 @@ void InteropTest::init() {
     user = LocalUserName().toLatin1();
     rig = std::make_unique<EngineRig>("127.0.0.2", RealTalkd::kNewFormPort, RealTalkd::kOldFormPort,
                                       QString::fromLatin1(user));
+    // Real peers keep real time: the engine's one-second retries run by the clock.
+    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     QVERIFY2(rig->Start(), "127.0.0.2:518/517 are busy");
 }
 
