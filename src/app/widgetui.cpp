@@ -1,6 +1,7 @@
 #include "app/widgetui.h"
 
 #include "app/headlessui.h"
+#include "conversation/mainframe.h"
 #include "dialogs/chatrequestdlg.h"
 #include "dialogs/newpartydlg.h"
 
@@ -21,7 +22,9 @@ void WidgetUi::ShowNewConversation() {
 
 std::unique_ptr<ConversationFrame> WidgetUi::CreateConversationFrame(CSession& session,
                                                                      const QString& title) {
-    return headless->CreateConversationFrame(session, title);
+    if (!engine)
+        return nullptr;
+    return CMainFrame::Create(*engine, session, title, applicationCommand);
 }
 
 RingingDialog* WidgetUi::CreateRingingDialog(CSession& session) {
@@ -35,6 +38,6 @@ void WidgetUi::Beep() {
 }
 
 bool WidgetUi::FetchAddressPage(QByteArray& text) {
-    // The address-page fetch arrives with Web Dial.
+    // The address-page fetch arrives with Web Dial; until then it reports and fails.
     return headless->FetchAddressPage(text);
 }

@@ -38,5 +38,5 @@ private:
     CTalkEngine* engine = nullptr;
     SoundEffectPlayer sound;
     QPointer<CNewPartyDlg> newConversation;
-    std::unique_ptr<HeadlessUi> headless; // windows that are not built yet
+    std::unique_ptr<HeadlessUi> headless; // the address-page fetch, not built yet
 };
