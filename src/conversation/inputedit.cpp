@@ -415,8 +415,10 @@ void CInputEdit::focusInEvent(QFocusEvent* event) {
 
 void CInputEdit::focusOutEvent(QFocusEvent* event) {
     QPlainTextEdit::focusOutEvent(event);
-    // A context menu keeps the focus where it was, as the edit control's does.
-    if (!host || event->reason() == Qt::PopupFocusReason)
+    // A context menu, and the menu bar while it is worked from the keyboard (Alt+E), keep the
+    // focus where it was, as the edit control's do: the window's commands still act here.
+    if (!host || event->reason() == Qt::PopupFocusReason ||
+        event->reason() == Qt::MenuBarFocusReason)
         return;
     PaneHost::EditFocus& focus = host->Focus();
     if (focus.currentEdit != this)

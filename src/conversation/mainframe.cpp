@@ -217,13 +217,22 @@ void CMainFrame::BuildToolBar() {
 void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QString::number(ID_VIEW_STATUS_BAR));
-    messagePane = new QLabel(LoadString(IDS_IDLE_MESSAGE), bar);
+    messagePane = new QLabel(bar);
     messagePane->setObjectName(QStringLiteral("message"));
     messagePane->setTextFormat(Qt::PlainText);
-    // A long prompt is cut at the window's edge rather than widening the window.
+    // A long message ends in "..." at the window's edge rather than widening the window.
     messagePane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     messagePane->setMinimumWidth(1);
+    messagePane->installEventFilter(this);
     bar->addWidget(messagePane, 1);
+    SetMessage(LoadString(IDS_IDLE_MESSAGE));
+}
+
+void CMainFrame::SetMessage(const QString& text) {
+    statusMessage = text;
+    const int room = messagePane->contentsRect().width();
+    messagePane->setText(
+        room > 0 ? messagePane->fontMetrics().elidedText(text, Qt::ElideRight, room) : text);
 }
 
 const std::vector<CMainFrame::Accelerator>& CMainFrame::Accelerators() {
@@ -428,11 +437,11 @@ void CMainFrame::ParkFocusOfLeavingPanes() {
 }
 
 void CMainFrame::ShowStatusMessage(const QString& text) {
-    messagePane->setText(text);
+    SetMessage(text);
 }
 
 QString CMainFrame::StatusText() const {
-    return messagePane->text();
+    return statusMessage;
 }
 
 void CMainFrame::Beep() {
@@ -463,7 +472,7 @@ bool CMainFrame::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         // A hovered menu item or button shows its prompt; leaving it brings back the idle text.
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        messagePane->setText(tip.isEmpty() ? LoadString(IDS_IDLE_MESSAGE) : tip);
+        SetMessage(tip.isEmpty() ? LoadString(IDS_IDLE_MESSAGE) : tip);
         return true;
     }
     return QMainWindow::event(event);
@@ -473,6 +482,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     // The frame's layout changed the client area: the panes follow.
     if (watched == clientView && event->type() == QEvent::Resize && created)
         LayoutPanes(false);
+    if (watched == messagePane && event->type() == QEvent::Resize)
+        SetMessage(statusMessage);
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -70,7 +70,7 @@ public:
     CSession* Session() const { return session; }
     CPartyView* LocalView() const;
     QToolBar* ToolBar() const { return toolBar; }
-    // The text of the status bar's message pane.
+    // The text of the status bar's message pane (shown cut with "..." when it is too long).
     QString StatusText() const;
 
     // The menu item or toolbar button of a command; null for an id the window has none for.
@@ -103,6 +103,7 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void BuildAccelerators();
+    void SetMessage(const QString& text);
     QAction* MakeCommand(int id, const QString& text);
     // Sets every command's enabled state (and the bars' check marks) from the rules.
     void UpdateCommands();
@@ -124,6 +125,7 @@ private:
     QWidget* clientView = nullptr;
     QToolBar* toolBar = nullptr;
     QLabel* messagePane = nullptr;
+    QString statusMessage;
     QHash<int, QAction*> commands;
     QList<QMenu*> menus;
     QList<QShortcut*> accelerators;

@@ -67,7 +67,8 @@ void DrawSheet(QPainter& p, const Ink& ink, const QRectF& sheet) {
     p.setBrush(ink(QColor(255, 255, 255)));
     p.drawRect(sheet);
     p.setPen(QPen(ink(QColor(90, 110, 160)), 1));
-    for (qreal y = sheet.top() + 2.5; y < sheet.bottom() - 1; y += 2)
+    // On pixel centres (the sheet's edges are), so the lines stay sharp at 16 x 15.
+    for (qreal y = sheet.top() + 2; y < sheet.bottom() - 1; y += 2)
         p.drawLine(QPointF(sheet.left() + 2, y), QPointF(sheet.right() - 2, y));
 }
 

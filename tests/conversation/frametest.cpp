@@ -132,6 +132,7 @@ private slots:
     void commandsFromTheirKeys_data();
     void commandsFromTheirKeys();
     void commandsFromMenuAndToolbar();
+    void menuKeepsTheTextFocus();
     void statusPrompts_data();
     void statusPrompts();
     void typingReachesThePeerAndBack();
@@ -742,6 +743,30 @@ void FrameTest::commandsFromMenuAndToolbar() {
     QCOMPARE(local->TextBytes(), QByteArray());
     Type(local, "!");
     QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02 and more\x07\x01"));
+}
+
+void FrameTest::menuKeepsTheTextFocus() {
+    RawPeer peer;
+    CParty* party = rig->Connected(peer, "nina@127.0.0.3");
+    QVERIFY(party);
+    CMainFrame* frame = rig->FrameOf(party);
+    QVERIFY(ActivateFrame(frame));
+    CInputEdit* local = LocalEdit(frame);
+    ClickInto(local);
+    Type(local, "one two");
+
+    // Alt+E opens the Edit menu; the editor keeps its place as the text the commands act on.
+    QTest::keyClick(local, Qt::Key_E, Qt::AltModifier);
+    QMenu* edit = frame->menuBar()->actions().at(1)->menu();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isVisible(), kWaitMs);
+    QCOMPARE(frame->Focus().currentEdit.data(), local);
+    QVERIFY(frame->Command(ID_CLEAR_WORD)->isEnabled());
+    QTest::keyClick(edit, Qt::Key_W); // Clear &Word
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), kWaitMs);
+    QCOMPARE(local->TextBytes(), QByteArray("one"));
+    QTRY_COMPARE_WITH_TIMEOUT(frame->Focus().currentEdit.data(), local, kWaitMs);
+    Type(local, "!");
+    QCOMPARE(TypedBefore(peer, '!'), QByteArray("one two\x02"));
 }
 
 void FrameTest::statusPrompts_data() {
