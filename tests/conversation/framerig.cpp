@@ -19,6 +19,12 @@ std::unique_ptr<ConversationFrame> FrameUi::CreateConversationFrame(CSession& se
     return frame;
 }
 
+RingingDialog* FrameUi::CreateRingingDialog(CSession& session) {
+    dialogs.push_back(std::make_unique<FakeRingingDialog>(session));
+    session.requestDialog = dialogs.back().get();
+    return dialogs.back().get();
+}
+
 CMainFrame* FrameUi::FrameOf(const CSession* session) const {
     for (const QPointer<CMainFrame>& frame : frames) {
         if (frame && session && frame->Session() == session)

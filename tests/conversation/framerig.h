@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <vector>
 
 class CInputEdit;
 
@@ -21,6 +22,8 @@ public:
     void ShowNewConversation() override { ++newConversationShown; }
     std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession& session,
                                                                const QString& title) override;
+    // Rings as the test's user answers: FakeRingingDialog::Accept opens the real window.
+    RingingDialog* CreateRingingDialog(CSession& session) override;
     void Beep() override { ++beeps; }
 
     // The window of a session; null when it has none (or it is gone).
@@ -29,6 +32,7 @@ public:
     CTalkEngine* engine = nullptr;
     QList<QPointer<CMainFrame>> frames; // every window made, oldest first
     QList<int> applicationCommands;     // Options and About as the application got them
+    std::vector<std::unique_ptr<FakeRingingDialog>> dialogs; // every one ever made
     int newConversationShown = 0;
     int beeps = 0;
 };

@@ -1,0 +1,189 @@
+// The conversation window with the real talk programs: what the user types in the window
+// appears on the talk user's screen, and what the talk user types appears in the party's pane.
+// The real talkd and talk clients live on 127.0.0.1, the engine's daemon on 127.0.0.2.
+#include "framerig.h"
+
+#include "conversation/inputedit.h"
+#include "support/recordingmessagebox.h"
+#include "support/talkpeers.h"
+#include "talk/party.h"
+#include "talk/partysocket.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+QString ClientPath(const QString& name) {
+    return name == "netkit" ? NetkitTalkPath() : InetutilsTalkPath();
+}
+
+auto RemoteIs(const QString& text) {
+    return [text](const QString& screen) { return TalkScreen::Parse(screen).RemoteText() == text; };
+}
+
+auto Established() {
+    return [](const QString& screen) {
+        return TalkScreen::Parse(screen).status == "[Connection established]";
+    };
+}
+
+// Types a script into the window's editor: '\n' is Enter.
+void Type(QWidget* widget, const QString& script) {
+    for (const QChar character : script) {
+        if (character == QLatin1Char('\n')) {
+            QTest::keyClick(widget, Qt::Key_Return);
+            continue;
+        }
+        const char16_t upper = character.toUpper().unicode();
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper), QString(character),
+                            Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+class FrameInteropTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void windowCallsTalkUser_data();
+    void windowCallsTalkUser();
+    void talkUserCallsTheWindow_data();
+    void talkUserCallsTheWindow();
+
+private:
+    std::unique_ptr<RecordingMessageBox> messages;
+    std::unique_ptr<RealTalkd> talkd;
+    std::unique_ptr<FrameRig> rig;
+    QByteArray user;
+};
+
+void FrameInteropTest::init() {
+    if (const QString why = InteropUnavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    messages = std::make_unique<RecordingMessageBox>();
+    talkd = std::make_unique<RealTalkd>(QHostAddress("127.0.0.1"));
+    QVERIFY2(talkd->Start(), qPrintable(talkd->Error()));
+    user = LocalUserName().toLatin1();
+    rig = std::make_unique<FrameRig>(PortPair{RealTalkd::kNewFormPort, RealTalkd::kOldFormPort},
+                                     QStringLiteral("127.0.0.2"), QString::fromLatin1(user));
+    QVERIFY2(rig->rig.Start(), "127.0.0.2:518/517 are busy");
+}
+
+void FrameInteropTest::cleanup() {
+    rig.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    talkd.reset();
+    messages.reset();
+}
+
+void FrameInteropTest::windowCallsTalkUser_data() {
+    QTest::addColumn<QString>("client");
+    QTest::newRow("netkit") << "netkit";
+    QTest::newRow("inetutils") << "inetutils";
+}
+
+void FrameInteropTest::windowCallsTalkUser() {
+    QFETCH(QString, client);
+    if (!QFileInfo(ClientPath(client)).isExecutable())
+        QSKIP(qPrintable(ClientPath(client) + " is missing"));
+
+    TalkTerminal b;
+    QVERIFY2(b.Start(), qPrintable(b.Error()));
+    CParty* party = rig->Call(user + "@127.0.0.1 /tty:" + b.TtyName().toLatin1());
+    QVERIFY(party);
+    CMainFrame* frame = rig->FrameOf(party);
+    QVERIFY(frame);
+    QCOMPARE(frame->windowTitle(), "Chat with " + QString::fromLatin1(user) + "@127.0.0.1");
+
+    // The real talkd announces the call on the user's terminal; the user answers.
+    QVERIFY2(
+        b.WaitForScreen([](const QString& s) { return TalkAnnouncement::Find(s).has_value(); }),
+        qPrintable(b.Screen()));
+    const auto announcement = TalkAnnouncement::Find(b.Screen());
+    QVERIFY2(b.Exec({ClientPath(client), announcement->respondWith, "pts/99"}),
+             qPrintable(b.Error()));
+    QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
+    QVERIFY2(b.WaitForScreen(Established()), qPrintable(b.Screen()));
+    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->phase : -9, 3, kWaitMs);
+
+    // Typed in the window's editor, shown on the talk user's screen.
+    QVERIFY(ActivateFrame(frame));
+    CInputEdit* local = LocalEdit(frame);
+    ClickInto(local);
+    Type(local, "hello talk\nfrom the window");
+    QVERIFY2(b.WaitForScreen(RemoteIs("hello talk\nfrom the window")), qPrintable(b.Screen()));
+    QCOMPARE(local->TextBytes(), QByteArray("hello talk\r\nfrom the window"));
+
+    // Typed by the talk user, shown in the party's pane.
+    QVERIFY(b.SendText("answer"));
+    QVERIFY(b.SendEnter());
+    QVERIFY(b.SendText("second"));
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(party)->TextBytes(), QByteArray("answer\r\nsecond"), kWaitMs);
+
+    // Closing the window hangs up: the talk user's client sees the connection go.
+    QVERIFY(frame->close());
+    QVERIFY(rig->rig.Sessions().openSessions.empty());
+    QVERIFY2(b.WaitForScreen([](const QString& s) {
+        return TalkScreen::Parse(s).status != "[Connection established]";
+    }),
+             qPrintable(b.Screen()));
+}
+
+void FrameInteropTest::talkUserCallsTheWindow_data() {
+    QTest::addColumn<QString>("client");
+    QTest::newRow("netkit") << "netkit";
+    QTest::newRow("inetutils") << "inetutils";
+}
+
+void FrameInteropTest::talkUserCallsTheWindow() {
+    QFETCH(QString, client);
+    if (!QFileInfo(ClientPath(client)).isExecutable())
+        QSKIP(qPrintable(ClientPath(client) + " is missing"));
+
+    TalkTerminal a;
+    QVERIFY2(a.Start({ClientPath(client), QString::fromLatin1(user) + "@127.0.0.2"}),
+             qPrintable(a.Error()));
+    QTRY_COMPARE_WITH_TIMEOUT(rig->ui.dialogs.size(), size_t(1), kWaitMs);
+    rig->ui.dialogs.front()->Accept(rig->rig.Sessions());
+    CSession* session = rig->rig.OnlyOpenSession();
+    QVERIFY(session);
+    CParty* party = session->FirstParty();
+    CMainFrame* frame = rig->ui.FrameOf(session);
+    QVERIFY(frame);
+    QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
+    QVERIFY2(a.WaitForScreen(Established()), qPrintable(a.Screen()));
+    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->phase : -9, 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ViewOf(party)->Header()->text(),
+                              "Talking to " + QString::fromLatin1(user) + "@127.0.0.1", kWaitMs);
+
+    QVERIFY(a.SendText("hi window"));
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(party)->TextBytes(), QByteArray("hi window"), kWaitMs);
+
+    QVERIFY(ActivateFrame(frame));
+    CInputEdit* local = LocalEdit(frame);
+    ClickInto(local);
+    Type(local, "junk");
+    // Clear Line from its key: the talk user sees the line go.
+    QTest::keySequence(local, QKeySequence("Ctrl+U"));
+    Type(local, "hi there");
+    QVERIFY2(a.WaitForScreen(RemoteIs("hi there")), qPrintable(a.Screen()));
+    QCOMPARE(local->TextBytes(), QByteArray("hi there"));
+
+    // The talk user quits: the pane says so and the window stays.
+    QVERIFY(a.SendKeys({"C-c"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ViewOf(party)->Header()->text(),
+                              "Session with " + QString::fromLatin1(user) + "@127.0.0.1 ended.",
+                              kWaitMs);
+    QCOMPARE(rig->ui.FrameOf(session), frame);
+}
+
+QTEST_MAIN(FrameInteropTest)
+#include "frameinteroptest.moc"
