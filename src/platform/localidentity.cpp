@@ -1,5 +1,6 @@
 #include "platform/localidentity.h"
 
+#include "platform/hostlookup.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
 #include "res/strings.h"
@@ -7,7 +8,6 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -58,15 +58,10 @@ std::optional<QByteArray> LocalIdentity::DefaultHostName() {
 }
 
 std::optional<QByteArray> LocalIdentity::DefaultLookUp(const QByteArray& hostName) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(hostName.constData(), nullptr, &hints, &result) != 0 || !result)
+    const auto address = LookUpHostAddress(hostName);
+    if (!address)
         return std::nullopt;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
-    QByteArray address(reinterpret_cast<const char*>(&in->sin_addr.s_addr), 4);
-    freeaddrinfo(result);
-    if (IsLoopback(address)) {
+    if (IsLoopback(*address)) {
         if (auto other = FirstInterfaceAddress())
             return other;
     }

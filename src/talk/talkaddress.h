@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/hostlookup.h"
 #include "talk/talkmessages.h"
 
 #include <QByteArray>
@@ -7,8 +8,8 @@
 
 #include <optional>
 
-// Conversions between the socket addresses inside talk messages and Qt's, and the blocking
-// host-name services that call placement and party names use.
+// Conversions between the socket addresses inside talk messages and Qt's. (The blocking
+// host-name services are in platform/hostlookup.h.)
 
 // The IPv4 address of a talk socket address (its 4 bytes are in network order).
 QHostAddress HostOf(const TalkSockAddr& address);
@@ -26,10 +27,6 @@ std::optional<QByteArray> ParseDottedAddress(const QByteArray& text);
 // Two IPv4 hosts are the same, whether or not one is written IPv4-mapped.
 bool SameHost(const QHostAddress& a, const QHostAddress& b);
 
-// First IPv4 address of a host name (network order); nullopt when it does not resolve. Blocks.
-std::optional<QByteArray> LookUpHostAddress(const QByteArray& hostName);
-// Host name of an IPv4 address by reverse look-up; nullopt when there is none. Blocks.
-std::optional<QByteArray> ReverseLookUpAddress(const QByteArray& address4);
 // The local address from which the kernel would reach a host: the stand-in when the local
 // identity could not be determined. Empty when no route is known.
 QByteArray LocalAddressToward(const QHostAddress& host);
