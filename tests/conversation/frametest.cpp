@@ -497,9 +497,9 @@ void FrameTest::closingAViewRelaysTheRest() {
     QCOMPARE(frame->LocalView()->geometry(), Band(tops[0], heights[0], width));
     if (partyCount == 2)
         QCOMPARE(ViewOf(parties[1])->geometry(), Band(tops[1], heights[1], width));
-    // The focus does not wander into another pane's text.
+    // The focus does not wander into another pane's text or header: it rests on the window.
     QVERIFY(frame->Focus().currentEdit.isNull());
-    QVERIFY(!qobject_cast<CInputEdit*>(QApplication::focusWidget()));
+    QCOMPARE(QApplication::focusWidget(), frame->ClientView());
     QVERIFY(!frame->Command(ID_FILE_SAVE_AS)->isEnabled());
 }
 
@@ -1070,6 +1070,18 @@ void FrameTest::pictures() {
     };
     check("default");
     QVERIFY(!QTest::currentTestFailed());
+    // The Edit menu as the user opens it from the editor: accelerators in their column, Copy
+    // greyed without a selection.
+    QTest::keyClick(local, Qt::Key_E, Qt::AltModifier);
+    QMenu* edit = frame->menuBar()->actions().at(1)->menu();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isVisible(), kWaitMs);
+    QVERIFY(!frame->Command(ID_EDIT_COPY)->isEnabled());
+    QVERIFY(frame->Command(ID_CLEAR_LINE)->isEnabled());
+    if (!shots.isEmpty())
+        QVERIFY(edit->grab().save(shots + "/frame-edit-menu.png"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTest::keyClick(frame->menuBar(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), kWaitMs);
     frame->resize(320, 240);
     QTRY_COMPARE_WITH_TIMEOUT(frame->size(), QSize(320, 240), kWaitMs);
     check("small");
