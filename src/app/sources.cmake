@@ -3,8 +3,6 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/talkapp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/widgetmessagebox.h
     ${CMAKE_CURRENT_LIST_DIR}/widgetmessagebox.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/headlessui.h
-    ${CMAKE_CURRENT_LIST_DIR}/headlessui.cpp
     ${CMAKE_CURRENT_LIST_DIR}/widgetui.h
     ${CMAKE_CURRENT_LIST_DIR}/widgetui.cpp
     ${CMAKE_CURRENT_LIST_DIR}/traymaindlg.h

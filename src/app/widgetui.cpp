@@ -1,6 +1,5 @@
 #include "app/widgetui.h"
 
-#include "app/headlessui.h"
 #include "conversation/mainframe.h"
 #include "dialogs/chatrequestdlg.h"
 #include "dialogs/newpartydlg.h"
@@ -8,7 +7,7 @@
 #include <QApplication>
 
 WidgetUi::WidgetUi(std::function<void(int)> applicationCommand)
-    : applicationCommand(std::move(applicationCommand)), headless(std::make_unique<HeadlessUi>()) {}
+    : applicationCommand(std::move(applicationCommand)) {}
 
 WidgetUi::~WidgetUi() {
     // The "New Conversation..." dialog goes with the windows at shutdown.
@@ -35,9 +34,4 @@ RingingDialog* WidgetUi::CreateRingingDialog(CSession& session) {
 
 void WidgetUi::Beep() {
     QApplication::beep();
-}
-
-bool WidgetUi::FetchAddressPage(QByteArray& text) {
-    // The address-page fetch arrives with Web Dial; until then it reports and fails.
-    return headless->FetchAddressPage(text);
 }

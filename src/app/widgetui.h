@@ -11,7 +11,6 @@
 #include <memory>
 
 class CTalkEngine;
-class HeadlessUi;
 
 // The windows of the running program, as the talk core reaches them.
 class WidgetUi final : public TalkUi {
@@ -29,7 +28,6 @@ public:
                                                                const QString& title) override;
     RingingDialog* CreateRingingDialog(CSession& session) override;
     void Beep() override;
-    bool FetchAddressPage(QByteArray& text) override;
 
     CNewPartyDlg* NewConversationDialog() const { return newConversation; }
 
@@ -38,5 +36,4 @@ private:
     CTalkEngine* engine = nullptr;
     SoundEffectPlayer sound;
     QPointer<CNewPartyDlg> newConversation;
-    std::unique_ptr<HeadlessUi> headless; // the address-page fetch, not built yet
 };
