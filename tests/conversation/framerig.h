@@ -2,7 +2,7 @@
 
 #include "conversation/mainframe.h"
 #include "conversation/partyview.h"
-#include "engine/enginerig.h"
+#include "support/enginerig.h"
 #include "talk/talkui.h"
 
 #include <QByteArray>

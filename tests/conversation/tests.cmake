@@ -8,10 +8,6 @@ kestrova_add_test(conversation_log SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_convers
 set(frame_support
     ${CMAKE_CURRENT_LIST_DIR}/framerig.h
     ${CMAKE_CURRENT_LIST_DIR}/framerig.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.h
-    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.cpp
 )
 kestrova_add_test(conversation_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/frametest.cpp
     ${frame_support} LIBS kestrova_ui kestrova_testsupport)

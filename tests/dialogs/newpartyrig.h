@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../engine/enginerig.h"
+#include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
 #include "talk/talkui.h"
 

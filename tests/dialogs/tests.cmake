@@ -3,19 +3,11 @@ kestrova_add_test(dialogs_chatrequest SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/chatrequesttest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chatrequestrig.h
     ${CMAKE_CURRENT_LIST_DIR}/chatrequestrig.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.h
-    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.cpp
     LIBS kestrova_ui kestrova_testsupport)
 # The new party dialog and the speed-dial tree, on an engine whose windows record.
 set(newparty_support
     ${CMAKE_CURRENT_LIST_DIR}/newpartyrig.h
     ${CMAKE_CURRENT_LIST_DIR}/newpartyrig.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.h
-    ${CMAKE_CURRENT_LIST_DIR}/../engine/enginerig.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/support/fakeui.cpp
 )
 kestrova_add_test(dialogs_newparty SOURCES ${CMAKE_CURRENT_LIST_DIR}/newpartytest.cpp
     ${newparty_support} LIBS kestrova_ui kestrova_testsupport)

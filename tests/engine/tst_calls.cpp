@@ -1,7 +1,7 @@
 // Outgoing calls and party connections over real loopback sockets: two engines calling each
 // other, scripted remote daemons, the retry clock, and responses that must not count.
 
-#include "enginerig.h"
+#include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/clientsocket.h"

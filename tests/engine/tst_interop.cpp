@@ -2,7 +2,7 @@
 // Kestrova, and Kestrova calls a talk user. The real peers live on 127.0.0.1, the engine's
 // daemon on 127.0.0.2 at the well-known ports.
 
-#include "enginerig.h"
+#include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
 #include "support/talkpeers.h"
 #include "talk/party.h"

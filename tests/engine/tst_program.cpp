@@ -1,7 +1,7 @@
 // The running program: the command line and a second instance's hand-over become calls, and
 // shutdown withdraws them while the daemon sockets still exist.
 
-#include "enginerig.h"
+#include "support/enginerig.h"
 #include "platform/localidentity.h"
 #include "support/udpprobe.h"
 

@@ -1,6 +1,6 @@
 // The session table as the daemon sees it, the session operations, and address lines.
 
-#include "enginerig.h"
+#include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/clientsocket.h"

@@ -1,7 +1,7 @@
 // A party connection fed by a raw TCP peer: the editing characters, the parameter block, the
 // text rules over a real socket, and input that must not hurt.
 
-#include "enginerig.h"
+#include "support/enginerig.h"
 #include "support/recordingpane.h"
 #include "talk/party.h"
 #include "talk/partysocket.h"

@@ -1,4 +1,4 @@
-#include "enginerig.h"
+#include "support/enginerig.h"
 
 #include "talk/party.h"
 #include "talk/session.h"
