@@ -35,7 +35,7 @@ TalkSockAddr SockAddr(const QHostAddress& host, quint16 port, uint16_t family = 
     return a;
 }
 
-struct RequestSpec {
+struct RequestFields {
     uint8_t vers = 1;
     uint8_t type = LOOK_UP;
     QByteArray rName = "alice";
@@ -72,7 +72,7 @@ private slots:
     void portInUseLeavesPortZero();
 
 private:
-    QByteArray Request(const RequestSpec& spec) const;
+    QByteArray Request(const RequestFields& fields) const;
     std::optional<UdpProbe::Datagram> Exchange(Form form, const QByteArray& datagram);
 
     Settings settings;
@@ -103,16 +103,16 @@ void DaemonTest::cleanup() {
     client.reset();
 }
 
-QByteArray DaemonTest::Request(const RequestSpec& spec) const {
+QByteArray DaemonTest::Request(const RequestFields& fields) const {
     CTL_MSG r;
-    r.vers = spec.vers;
-    r.type = spec.type;
+    r.vers = fields.vers;
+    r.type = fields.type;
     r.id_num = qToBigEndian<uint32_t>(77);
-    r.addr = SockAddr(QHostAddress(QHostAddress::LocalHost), 4000, spec.addrFamily);
-    r.ctl_addr = SockAddr(client->Address(), client->Port(), spec.ctlFamily);
+    r.addr = SockAddr(QHostAddress(QHostAddress::LocalHost), 4000, fields.addrFamily);
+    r.ctl_addr = SockAddr(client->Address(), client->Port(), fields.ctlFamily);
     r.pid = qToBigEndian<uint32_t>(1234);
     SetField(r.l_name, "caller");
-    SetField(r.r_name, spec.rName);
+    SetField(r.r_name, fields.rName);
     return RequestBytes(r);
 }
 
@@ -125,39 +125,39 @@ std::optional<UdpProbe::Datagram> DaemonTest::Exchange(Form form, const QByteArr
 
 void DaemonTest::replies_data() {
     QTest::addColumn<Form>("form");
-    QTest::addColumn<RequestSpec>("spec");
+    QTest::addColumn<RequestFields>("fields");
     QTest::addColumn<int>("answer"); // -1: no reply at all
     QTest::addColumn<int>("replyVers");
 
-    auto spec = [](uint8_t vers, uint8_t type, QByteArray name, uint16_t addr = 2,
-                   uint16_t ctl = 2) { return RequestSpec{vers, type, name, addr, ctl}; };
-    QTest::newRow("version 2") << Form::New << spec(2, LOOK_UP, "alice") << 6 << 2;
-    QTest::newRow("type 7") << Form::New << spec(1, 7, "alice") << 5 << 1;
-    QTest::newRow("bad addr family") << Form::New << spec(1, LOOK_UP, "alice", 3) << 7 << 1;
+    auto fields = [](uint8_t vers, uint8_t type, QByteArray name, uint16_t addr = 2,
+                   uint16_t ctl = 2) { return RequestFields{vers, type, name, addr, ctl}; };
+    QTest::newRow("version 2") << Form::New << fields(2, LOOK_UP, "alice") << 6 << 2;
+    QTest::newRow("type 7") << Form::New << fields(1, 7, "alice") << 5 << 1;
+    QTest::newRow("bad addr family") << Form::New << fields(1, LOOK_UP, "alice", 3) << 7 << 1;
     QTest::newRow("bad ctl_addr family: nothing can be sent")
-        << Form::New << spec(1, LOOK_UP, "alice", 2, 3) << -1 << 0;
-    QTest::newRow("leave invite for anyone") << Form::New << spec(1, LEAVE_INVITE, "zed") << 0
+        << Form::New << fields(1, LOOK_UP, "alice", 2, 3) << -1 << 0;
+    QTest::newRow("leave invite for anyone") << Form::New << fields(1, LEAVE_INVITE, "zed") << 0
                                              << 1;
-    QTest::newRow("look up, empty table") << Form::New << spec(1, LOOK_UP, "alice") << 1 << 1;
-    QTest::newRow("delete, nothing known") << Form::New << spec(1, DELETE, "zed") << 1 << 1;
+    QTest::newRow("look up, empty table") << Form::New << fields(1, LOOK_UP, "alice") << 1 << 1;
+    QTest::newRow("delete, nothing known") << Form::New << fields(1, DELETE, "zed") << 1 << 1;
     QTest::newRow("announce for the login name rings") << Form::New
-                                                       << spec(1, ANNOUNCE, "alice") << -1 << 0;
-    QTest::newRow("announce for a stranger") << Form::New << spec(1, ANNOUNCE, "mallory") << 1
+                                                       << fields(1, ANNOUNCE, "alice") << -1 << 0;
+    QTest::newRow("announce for a stranger") << Form::New << fields(1, ANNOUNCE, "mallory") << 1
                                              << 1;
-    QTest::newRow("old form look up") << Form::Old << spec(1, LOOK_UP, "alice") << 1 << 0;
-    QTest::newRow("old form type 7") << Form::Old << spec(1, 7, "alice") << 5 << 0;
-    QTest::newRow("old form announce rings") << Form::Old << spec(1, ANNOUNCE, "Ally") << -1 << 0;
-    QTest::newRow("old form bad addr family") << Form::Old << spec(1, ANNOUNCE, "alice", 9) << 7
+    QTest::newRow("old form look up") << Form::Old << fields(1, LOOK_UP, "alice") << 1 << 0;
+    QTest::newRow("old form type 7") << Form::Old << fields(1, 7, "alice") << 5 << 0;
+    QTest::newRow("old form announce rings") << Form::Old << fields(1, ANNOUNCE, "Ally") << -1 << 0;
+    QTest::newRow("old form bad addr family") << Form::Old << fields(1, ANNOUNCE, "alice", 9) << 7
                                               << 0;
 }
 
 void DaemonTest::replies() {
     QFETCH(Form, form);
-    QFETCH(RequestSpec, spec);
+    QFETCH(RequestFields, fields);
     QFETCH(int, answer);
     QFETCH(int, replyVers);
 
-    const auto reply = Exchange(form, Request(spec));
+    const auto reply = Exchange(form, Request(fields));
     if (answer < 0) {
         QVERIFY2(!reply, "no reply expected");
         return;
@@ -168,14 +168,14 @@ void DaemonTest::replies() {
              form == Form::Old ? endpoint.oldFormPort : endpoint.newFormPort);
     if (form == Form::Old) {
         // type at offset 0, answer at offset 1; no version byte.
-        QCOMPARE(int(uint8_t(reply->data[0])), int(spec.type));
+        QCOMPARE(int(uint8_t(reply->data[0])), int(fields.type));
         QCOMPARE(int(uint8_t(reply->data[1])), answer);
         QCOMPARE(reply->data.mid(2), QByteArray(22, '\0'));
         return;
     }
     const CTL_RESPONSE r = ResponseFromBytes(reply->data);
     QCOMPARE(int(r.vers), replyVers);
-    QCOMPARE(int(r.type), int(spec.type));
+    QCOMPARE(int(r.type), int(fields.type));
     QCOMPARE(int(r.answer), answer);
     QCOMPARE(r.id_num, 0u);
     QCOMPARE(reply->data.mid(8), QByteArray(16, '\0'));
@@ -195,7 +195,7 @@ void DaemonTest::wrongSizesGetNoReply() {
     QFETCH(Form, form);
     QFETCH(int, size);
     // A well-formed request cut or padded to the wrong size.
-    QByteArray datagram = Request(RequestSpec{1, LOOK_UP, "alice"});
+    QByteArray datagram = Request(RequestFields{1, LOOK_UP, "alice"});
     if (form == Form::Old)
         datagram = EncodeOldRequest(RequestFromBytes(datagram));
     datagram = datagram.leftJustified(size, '\0', true);
@@ -203,7 +203,7 @@ void DaemonTest::wrongSizesGetNoReply() {
                  form == Form::Old ? endpoint.oldFormPort : endpoint.newFormPort);
     QVERIFY(!client->Receive(300));
     // The daemon still answers the next good request.
-    QVERIFY(Exchange(form, Request(RequestSpec{1, LOOK_UP, "alice"})));
+    QVERIFY(Exchange(form, Request(RequestFields{1, LOOK_UP, "alice"})));
 }
 
 void DaemonTest::calledNameRules_data() {
@@ -252,7 +252,7 @@ void DaemonTest::calledNameRules() {
     QCOMPARE(engine->NewFormDaemon()->IsCalledNameAccepted(name), accepted);
 
     // The same decision seen on the wire: an accepted ANNOUNCE rings (no reply).
-    const auto reply = Exchange(Form::New, Request(RequestSpec{1, ANNOUNCE, name}));
+    const auto reply = Exchange(Form::New, Request(RequestFields{1, ANNOUNCE, name}));
     QCOMPARE(!reply.has_value(), accepted);
     if (reply)
         QCOMPARE(int(ResponseFromBytes(reply->data).answer), int(NOT_HERE));
@@ -281,7 +281,7 @@ void DaemonTest::answerModes() {
     QFETCH(QByteArray, name);
     QFETCH(int, answer);
     engine->requestMode = mode;
-    const auto reply = Exchange(Form::New, Request(RequestSpec{1, uint8_t(type), name}));
+    const auto reply = Exchange(Form::New, Request(RequestFields{1, uint8_t(type), name}));
     QVERIFY(reply);
     QCOMPARE(int(ResponseFromBytes(reply->data).answer), answer);
 }
