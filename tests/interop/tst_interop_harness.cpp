@@ -47,8 +47,8 @@ quint16 Family(const TalkSockAddr& a) {
     return qFromBigEndian(a.family);
 }
 
-struct Spec {
-    Spec(uint8_t type = LOOK_UP, QByteArray lName = {}, QByteArray rName = {}, QByteArray rTty = {},
+struct RequestFields {
+    RequestFields(uint8_t type = LOOK_UP, QByteArray lName = {}, QByteArray rName = {}, QByteArray rTty = {},
          quint32 idNum = 0, quint16 addrPort = 40000, uint8_t vers = 1)
         : type(type), lName(lName), rName(rName), rTty(rTty), idNum(idNum), addrPort(addrPort),
           vers(vers) {}
@@ -61,17 +61,17 @@ struct Spec {
     uint8_t vers;
 };
 
-CTL_MSG Request(const Spec& spec, const UdpProbe& from) {
+CTL_MSG Request(const RequestFields& fields, const UdpProbe& from) {
     CTL_MSG m;
-    m.vers = spec.vers;
-    m.type = spec.type;
-    m.id_num = qToBigEndian(spec.idNum);
-    m.addr = SockAddr(from.Address(), spec.addrPort);
+    m.vers = fields.vers;
+    m.type = fields.type;
+    m.id_num = qToBigEndian(fields.idNum);
+    m.addr = SockAddr(from.Address(), fields.addrPort);
     m.ctl_addr = SockAddr(from.Address(), from.Port());
     m.pid = qToBigEndian(quint32(getpid()));
-    SetField(m.l_name, spec.lName);
-    SetField(m.r_name, spec.rName);
-    SetField(m.r_tty, spec.rTty);
+    SetField(m.l_name, fields.lName);
+    SetField(m.r_name, fields.rName);
+    SetField(m.r_tty, fields.rTty);
     return m;
 }
 
@@ -164,7 +164,7 @@ bool Installed(const QString& path) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Spec)
+Q_DECLARE_METATYPE(RequestFields)
 
 class InteropHarnessTest : public QObject {
     Q_OBJECT
@@ -280,23 +280,23 @@ void InteropHarnessTest::screenParsing() {
 }
 
 void InteropHarnessTest::daemonReplies_data() {
-    QTest::addColumn<Spec>("request");
+    QTest::addColumn<RequestFields>("request");
     QTest::addColumn<int>("answer");
 
     QTest::newRow("look-up without invitation")
-        << Spec{LOOK_UP, "h-caller", "h-nobody", {}, 0} << int(NOT_HERE);
+        << RequestFields{LOOK_UP, "h-caller", "h-nobody", {}, 0} << int(NOT_HERE);
     QTest::newRow("announce to a user not logged in")
-        << Spec{ANNOUNCE, "h-caller", "h-nobody", {}, 0} << int(NOT_HERE);
+        << RequestFields{ANNOUNCE, "h-caller", "h-nobody", {}, 0} << int(NOT_HERE);
     QTest::newRow("delete of nothing")
-        << Spec{DELETE, "h-caller", "h-nobody", {}, 12345} << int(NOT_HERE);
-    QTest::newRow("version 2") << Spec{LOOK_UP, "h-caller", "h-nobody", {}, 0, 40000, 2}
+        << RequestFields{DELETE, "h-caller", "h-nobody", {}, 12345} << int(NOT_HERE);
+    QTest::newRow("version 2") << RequestFields{LOOK_UP, "h-caller", "h-nobody", {}, 0, 40000, 2}
                                << int(BADVERSION);
-    QTest::newRow("type 7") << Spec{7, "h-caller", "h-nobody", {}, 0} << int(UNKNOWN_REQUEST);
+    QTest::newRow("type 7") << RequestFields{7, "h-caller", "h-nobody", {}, 0} << int(UNKNOWN_REQUEST);
 }
 
 void InteropHarnessTest::daemonReplies() {
     REQUIRE_PEERS();
-    QFETCH(Spec, request);
+    QFETCH(RequestFields, request);
     QFETCH(int, answer);
     UdpProbe probe(kRealHost);
     const auto reply = Ask(probe, RequestBytes(Request(request, probe)), RealTalkd::kNewFormPort);
@@ -312,7 +312,7 @@ void InteropHarnessTest::invitationRoundTrip() {
     REQUIRE_PEERS();
     UdpProbe probe(kRealHost);
     const quint16 port = RealTalkd::kNewFormPort;
-    const Spec invite{LEAVE_INVITE, "h-alice", "h-bob", {}, 0xFFFFFFFF, 40001};
+    const RequestFields invite{LEAVE_INVITE, "h-alice", "h-bob", {}, 0xFFFFFFFF, 40001};
     const auto left = Ask(probe, RequestBytes(Request(invite, probe)), port);
     QVERIFY(left);
     const quint32 id = qFromBigEndian(ResponseFromBytes(*left).id_num);
@@ -410,7 +410,7 @@ void InteropHarnessTest::announceFromOtherAddress() {
     // As the engine announces from its own address to the real daemon.
     UdpProbe engine(kOtherHost);
     QVERIFY(engine.IsBound());
-    const Spec announce{ANNOUNCE,
+    const RequestFields announce{ANNOUNCE,
                         caller,
                         LocalUserName().toLatin1(),
                         rightTty ? b.TtyName().toLatin1() : QByteArray("pts/999"),
