@@ -17,6 +17,7 @@ namespace {
 // satisfied and is dropped without reading anything for it.
 constexpr uint32_t kMaxHandOverLength = 65507;
 constexpr int kHandOverTextWaitMs = 250;
+constexpr int kDatagramsPerBatch = 64;
 
 quint16 PortOf(const TalkSockAddr& address) {
     return qFromBigEndian(address.port);
@@ -41,8 +42,9 @@ quint16 CServerSocket::WellKnownPort() const {
 }
 
 void CServerSocket::OnReadyRead() {
-    // Qt reports readiness once for everything waiting; handle every datagram in turn.
-    while (socket->hasPendingDatagrams())
+    // A flood must not hold the event loop: a batch is handled now, and Qt reports the
+    // datagrams still waiting again once the events that queued up meanwhile have run.
+    for (int i = 0; i < kDatagramsPerBatch && socket->hasPendingDatagrams(); ++i)
         ReceiveOne();
 }
 

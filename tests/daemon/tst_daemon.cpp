@@ -58,6 +58,7 @@ private slots:
     void replies();
     void wrongSizesGetNoReply_data();
     void wrongSizesGetNoReply();
+    void floodIsAnsweredInFull();
     void calledNameRules_data();
     void calledNameRules();
     void answerModes_data();
@@ -204,6 +205,18 @@ void DaemonTest::wrongSizesGetNoReply() {
     QVERIFY(!client->Receive(300));
     // The daemon still answers the next good request.
     QVERIFY(Exchange(form, Request(RequestFields{1, LOOK_UP, "alice"})));
+}
+
+void DaemonTest::floodIsAnsweredInFull() {
+    // More requests than the daemon handles in one go: every one is still answered.
+    constexpr int count = 150; // within what the socket buffers hold
+    const QByteArray request = Request(RequestFields{1, LOOK_UP, "alice"});
+    for (int i = 0; i < count; ++i)
+        client->Send(request, endpoint.bindAddress, endpoint.newFormPort);
+    int answered = 0;
+    while (answered < count && client->Receive(2000))
+        ++answered;
+    QCOMPARE(answered, count);
 }
 
 void DaemonTest::calledNameRules_data() {
