@@ -36,6 +36,8 @@ public:
     // termination signal: settings saved, windows destroyed, sessions torn down, daemon sockets
     // closed last. Then the event loop ends. Unlike the exit command it is never refused.
     void Shutdown();
+    // Shutdown has run (possibly already during start-up, inside a message box).
+    bool HasShutDown() const { return shutDown; }
 
     // Opens the tray's popup menu at the cursor.
     void OpenTrayMenu();

@@ -101,7 +101,7 @@ void ProgramTest::commandLineAndHandOverPlaceCalls() {
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(CollectUntil(newForm, oldForm, seen,
                          [&] { return Has(seen, DELETE, "carl") && Has(seen, DELETE, "dave"); }));
-    QVERIFY(first.waitForFinished(30000));
+    QVERIFY2(first.waitForFinished(30000), first.readAllStandardError().constData());
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
 }
