@@ -4,6 +4,7 @@
 #include "conversation/panehost.h"
 #include "platform/latin1.h"
 #include "settings/settings.h"
+#include "talk/editingcharacters.h"
 #include "talk/party.h"
 #include "talk/partysocket.h"
 #include "talk/session.h"

@@ -36,12 +36,6 @@ class CInputEdit : public QPlainTextEdit {
 public:
     static constexpr int kControlId = 109;
 
-    // The program's own editing characters, sent on every connection.
-    static constexpr uint8_t kErase = 0xFE;
-    static constexpr uint8_t kLineKill = 0x01;
-    static constexpr uint8_t kWordErase = 0x02;
-    static constexpr uint8_t kNewline = 0x0A;
-    static constexpr uint8_t kBell = 0x07;
 
     // The pane's answer when the control asks for its colours before painting.
     struct Colours {

@@ -10,6 +10,7 @@
 #include "res/icons.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "talk/editingcharacters.h"
 #include "talk/party.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
@@ -321,7 +322,7 @@ void CMainFrame::RunCommand(int id) {
         break;
     case ID_SEND_BEEP:
         Beep();
-        edit->SendToParties(CInputEdit::kBell);
+        edit->SendToParties(kBell);
         break;
     case ID_EDIT_SELECT_ALL:
         edit->SelectAllText();

@@ -2,6 +2,7 @@
 
 #include "platform/latin1.h"
 #include "talk/clientsocket.h"
+#include "talk/editingcharacters.h"
 #include "talk/party.h"
 #include "talk/peerparams.h"
 #include "talk/sessionmanager.h"

@@ -29,9 +29,6 @@ class QTcpSocket;
 class CPartySocket : public QObject {
     Q_OBJECT
 public:
-    static constexpr uint8_t kErase = 0xFE;
-    static constexpr uint8_t kLineKill = 0x01;
-    static constexpr uint8_t kWordErase = 0x02;
     static constexpr qint64 kReceiveChunk = 4096;
 
     CPartySocket(CTalkEngine& engine, CParty& party);

@@ -1,5 +1,6 @@
 list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/requestmode.h
+    ${CMAKE_CURRENT_LIST_DIR}/editingcharacters.h
     ${CMAKE_CURRENT_LIST_DIR}/talkui.h
     ${CMAKE_CURRENT_LIST_DIR}/talkmessages.h
     ${CMAKE_CURRENT_LIST_DIR}/talkmessages.cpp

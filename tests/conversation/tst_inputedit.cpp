@@ -3,6 +3,7 @@
 
 #include "conversation/fontconversion.h"
 #include "conversation/inputedit.h"
+#include "talk/editingcharacters.h"
 #include "conversation/panebutton.h"
 
 #include <QClipboard>
@@ -218,7 +219,7 @@ void InputEditTest::everyConnectedPartyGetsEachKey() {
     CPartyView* local = fixture.MakeLocalPane();
 
     Type(local->Text(), QStringLiteral("ok\n"));
-    local->Text()->SendToParties(CInputEdit::kBell);
+    local->Text()->SendToParties(kBell);
     Type(local->Text(), QStringLiteral("#"));
 
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ok\n\x07"));
