@@ -66,14 +66,7 @@ CPartyView::CPartyView(PaneHost& host, CParty* party, CSession& session, const S
 
 QString CPartyView::LocalHeaderText(const CSession& session, const Settings& settings,
                                     const LocalIdentity& identity) {
-    QString name;
-    const CParty* first = session.FirstParty();
-    if (first && first->localName)
-        name = BytesToText(*first->localName);
-    else if (!settings.defaultuser.isEmpty())
-        name = settings.defaultuser;
-    else
-        name = identity.loginName;
+    const QString name = BytesToText(EffectiveLocalName(session.FirstParty(), settings, identity));
     return QStringLiteral("You are ") + name + QLatin1Char('@') + identity.dottedAddress;
 }
 

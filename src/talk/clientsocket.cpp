@@ -46,14 +46,7 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
     request.vers = 1;
     request.type = 0;
     request.id_num = 0;
-    QByteArray localName;
-    if (party.localName)
-        localName = *party.localName;
-    else if (!engine.settings.defaultuser.isEmpty())
-        localName = TextToBytes(engine.settings.defaultuser);
-    else
-        localName = TextToBytes(engine.identity.loginName);
-    SetField(request.l_name, localName, 11);
+    SetField(request.l_name, EffectiveLocalName(&party, engine.settings, engine.identity), 11);
 
     const QByteArray remoteUser = FieldText(party.request.l_name);
     if (party.hostText)

@@ -1,5 +1,8 @@
 #include "talk/party.h"
 
+#include "platform/latin1.h"
+#include "platform/localidentity.h"
+#include "settings/settings.h"
 #include "talk/clientsocket.h"
 #include "talk/partysocket.h"
 #include "talk/serversocket.h"
@@ -40,4 +43,13 @@ void CParty::SendAnswer(uint8_t answer) const {
     TalkSockAddr destination = request.ctl_addr;
     destination.family = qToBigEndian(destination.family);
     daemonSocket->SendReply(response, destination);
+}
+
+QByteArray EffectiveLocalName(const CParty* party, const Settings& settings,
+                              const LocalIdentity& identity) {
+    if (party && party->localName)
+        return *party->localName;
+    if (!settings.defaultuser.isEmpty())
+        return TextToBytes(settings.defaultuser);
+    return TextToBytes(identity.loginName);
 }

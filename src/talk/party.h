@@ -13,6 +13,8 @@
 class CClientSocket;
 class CPartySocket;
 class CServerSocket;
+class LocalIdentity;
+struct Settings;
 
 // One remote user in a session: the stored request that describes the party, its pane, its
 // request sequence and its connection.
@@ -62,3 +64,8 @@ public:
     // to the request's control address.
     void SendAnswer(uint8_t answer) const;
 };
+
+// The name by which the local user is known to a party: the name given for its call, else
+// defaultuser when it is not empty, else the login name. With no party, the last two.
+QByteArray EffectiveLocalName(const CParty* party, const Settings& settings,
+                              const LocalIdentity& identity);
