@@ -101,7 +101,10 @@ void ProgramTest::commandLineAndHandOverPlaceCalls() {
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(CollectUntil(newForm, oldForm, seen,
                          [&] { return Has(seen, DELETE, "carl") && Has(seen, DELETE, "dave"); }));
-    QVERIFY2(first.waitForFinished(30000), first.readAllStandardError().constData());
+    // The probes' waits run the event loop, so the program may already have been seen to end;
+    // waitForFinished() returns false for a process that has.
+    if (first.state() != QProcess::NotRunning)
+        QVERIFY2(first.waitForFinished(30000), first.readAllStandardError().constData());
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
 }
