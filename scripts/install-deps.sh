@@ -11,6 +11,8 @@ packages=(
     clang libclang-rt-14-dev
     # the real talk peers the interop tests run against
     talk talkd tmux inetutils-talk
+    # the real FTP and HTTP servers the Web Dial tests upload to and fetch from
+    python3 python3-pyftpdlib
     # capability tool for binding the talk ports without root
     libcap2-bin
 )
