@@ -60,3 +60,8 @@ void PaneHandle::ApplyFont(const LOGFONT& font) {
     if (view)
         view->ApplyFont(font);
 }
+
+void PaneHandle::RefreshColours() {
+    if (view)
+        view->RefreshColours();
+}

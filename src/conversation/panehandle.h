@@ -31,6 +31,7 @@ public:
     void EraseWord() override;
     void EnableDisconnect(bool enable) override;
     void ApplyFont(const LOGFONT& font) override;
+    void RefreshColours() override;
 
 private:
     QPointer<CPartyView> view;

@@ -104,6 +104,11 @@ void CPartyView::ApplyFont(const LOGFONT& font) {
     text->SetPaneFont(&font);
 }
 
+void CPartyView::RefreshColours() {
+    // The colours are asked for before each paint.
+    text->viewport()->update();
+}
+
 QByteArray CPartyView::HeaderBytes() const {
     return TextToBytes(header->text());
 }

@@ -55,6 +55,7 @@ public:
     void EraseWord() override;
     void EnableDisconnect(bool enable) override;
     void ApplyFont(const LOGFONT& font) override;
+    void RefreshColours() override;
 
     bool IsLocal() const { return local; }
     CParty* Party() const { return party; }

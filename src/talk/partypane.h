@@ -24,4 +24,7 @@ public:
     virtual void EnableDisconnect(bool enable) = 0;
     // A font of height 0 leaves the pane's font unchanged.
     virtual void ApplyFont(const LOGFONT& font) = 0;
+    // The party sent its own colours: the text is painted again in the colours the pane
+    // answers. Panes without colours of their own have nothing to do.
+    virtual void RefreshColours() {}
 };

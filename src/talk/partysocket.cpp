@@ -3,9 +3,12 @@
 #include "platform/latin1.h"
 #include "talk/clientsocket.h"
 #include "talk/editingcharacters.h"
+#include "talk/fontpacket.h"
 #include "talk/party.h"
 #include "talk/peerparams.h"
+#include "talk/session.h"
 #include "talk/sessionmanager.h"
+#include "talk/talkaddress.h"
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
 
@@ -25,6 +28,7 @@ public:
     void EraseWord() override {}
     void EnableDisconnect(bool) override {}
     void ApplyFont(const LOGFONT&) override {}
+    void RefreshColours() override {}
 };
 
 } // namespace
@@ -220,16 +224,239 @@ void CPartySocket::OnReceive() {
     }
 }
 
-void CPartySocket::SendFont() {
-    // Fonts travel between instances of this program with the multi-party extension.
+void CPartySocket::SendCommand(QByteArrayView packet) {
+    // Classic talk programs would show the packet as text.
+    if (ended || !party || !party->peerParams || packet.isEmpty() ||
+        packet.size() > PartyStream::kCommandBufferSize)
+        return;
+    const char escape = char(PartyStream::kEscape);
+    const char length = char(uint8_t(packet.size()));
+    Send(QByteArrayView(&escape, 1));
+    Send(QByteArrayView(&length, 1));
+    Send(packet);
 }
 
-void CPartySocket::DispatchCommand(QByteArrayView) {
-    // Party packets and fonts are handled with the multi-party extension.
+void CPartySocket::SendPartyPacket(uint8_t code, const QByteArray& partyName,
+                                   const QByteArray& address4, const PartyIdentity& identity) {
+    if (ended || !party || !party->peerParams || code < kExportCode || code > kAcceptCode)
+        return;
+    const PeerParams& peer = *party->peerParams;
+    if (peer.version == 2) {
+        SendCommand(
+            EncodeV2PartyPacket(uint8_t(code + kV2CodeOffset), partyName, HostText(address4)));
+        return;
+    }
+    // Another instance of this program finds parties by address; the oldest peers want no host.
+    const bool withHost = !IsKestrovaPeer(peer) && peer.version >= 2;
+    SendCommand(EncodeV3PartyPacket(code, partyName, address4, identity,
+                                    withHost ? HostText(address4) : QByteArray()));
+}
+
+void CPartySocket::SendFont() {
+    const Settings& settings = engine.settings;
+    if (ended || !party || !party->peerParams || !IsKestrovaPeer(*party->peerParams) ||
+        settings.UserFont.lfHeight == 0)
+        return;
+    SendCommand(EncodeFontPacket(settings.UserFont, settings.UserForeGroundColor,
+                                 settings.UserBackGroundColor));
 }
 
 void CPartySocket::AnnounceToSession() {
-    // Import packets to the session's other peers come with the multi-party extension.
+    if (ended || !party || !party->peerParams)
+        return;
+    CSession* session = engine.Sessions().SessionOf(party);
+    if (!session)
+        return;
+    const QByteArray newcomer = FieldText(party->request.l_name);
+    const QByteArray address = AddressBytes(party->request.ctl_addr);
+    const PartyIdentity identity = party->peerParams->identity;
+    for (const auto& other : session->parties) {
+        if (other.get() == party || !other->connected || !other->peerParams || !other->partySocket)
+            continue;
+        other->partySocket->SendPartyPacket(kImportCode, newcomer, address, identity);
+    }
+}
+
+void CPartySocket::DispatchCommand(QByteArrayView packet) {
+    if (ended || !party || !party->peerParams || packet.isEmpty())
+        return;
+    const PeerParams& peer = *party->peerParams;
+    const auto code = uint8_t(packet[0]);
+    if (code >= kExportCode && code <= kAcceptCode) {
+        if (peer.version > 2) {
+            if (const std::optional<PartyPacket> decoded = DecodeV3PartyPacket(packet))
+                DispatchV3(*decoded, packet);
+        }
+    } else if (code >= kExportV2Code && code <= kAcceptV2Code) {
+        if (peer.version == 2) {
+            if (const std::optional<PartyPacket> decoded = DecodeV2PartyPacket(packet))
+                DispatchV2(*decoded, packet);
+        }
+    } else if (code == kFontCode) {
+        if (IsKestrovaPeer(peer) && party->pane)
+            OnFontPacket(packet);
+    }
+}
+
+void CPartySocket::DispatchV3(const PartyPacket& packet, QByteArrayView raw) {
+    const NamedParty about{packet.name, packet.address, packet.identity};
+    switch (packet.code) {
+    case kImportCode:
+        OnImportPacket(about, raw, kExportCode);
+        break;
+    case kExportCode:
+        OnExportPacket(about);
+        break;
+    default:
+        OnAcceptPacket(about);
+        break;
+    }
+}
+
+void CPartySocket::DispatchV2(const PartyPacket& packet, QByteArrayView raw) {
+    // A version 2 peer names the host; a dotted address is taken as it stands.
+    if (!IsHostText(packet.host))
+        return;
+    std::optional<QByteArray> address = ParseDottedAddress(packet.host);
+    if (!address && engine.lookUpHost)
+        address = engine.lookUpHost(packet.host);
+    if (!address || address->size() != 4)
+        return;
+    const NamedParty about{packet.name, *address, std::nullopt};
+    switch (packet.code) {
+    case kImportV2Code:
+        OnImportPacket(about, raw, kExportV2Code);
+        break;
+    case kExportV2Code:
+        OnExportPacket(about);
+        break;
+    default:
+        OnAcceptPacket(about);
+        break;
+    }
+}
+
+namespace {
+
+bool SameNameAndAddress(const CParty& party, const QByteArray& name, const QByteArray& address) {
+    return FieldText(party.request.l_name) == name &&
+           AddressBytes(party.request.ctl_addr) == address;
+}
+
+bool TalksWithIdentity(const CParty& party, const PartyIdentity& identity) {
+    return party.connected && party.peerParams && party.peerParams->identity == identity;
+}
+
+} // namespace
+
+void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode) {
+    // Our peer asks us to take the newcomer in; the newcomer may be ourselves.
+    if (IsLocalAddress(about.address))
+        return;
+    if (!IsCallableName(about.name) || !IsCallableAddress(about.address))
+        return;
+    CSession* session = engine.Sessions().SessionOf(party);
+    if (!session)
+        return;
+    for (const auto& member : session->parties) {
+        const CParty& p = *member;
+        if (about.identity) {
+            if (!SameNameAndAddress(p, about.name, about.address))
+                continue;
+            if (TalksWithIdentity(p, *about.identity) || (!p.connected && p.importing))
+                return;
+        } else {
+            // A version 2 peer's newcomer is known by the address of a party we talk with.
+            if (!p.connected || !p.peerParams || AddressBytes(p.request.ctl_addr) != about.address)
+                continue;
+            if (p.inviteOpen || FieldText(p.request.l_name) == about.name)
+                return;
+        }
+    }
+    CallInto(*session, about, true);
+    if (ended || !party)
+        return;
+    // The export goes back even when the call could not be placed.
+    QByteArray reply = raw.toByteArray();
+    reply[0] = char(replyCode);
+    SendCommand(reply);
+}
+
+void CPartySocket::OnExportPacket(const NamedParty& about) {
+    // The peer waits for the newcomer: tell the newcomer to reach the peer.
+    CSession* session = engine.Sessions().SessionOf(party);
+    if (!session)
+        return;
+    for (const auto& member : session->parties) {
+        CParty& p = *member;
+        if (!p.connected || !p.peerParams || !p.partySocket ||
+            !SameNameAndAddress(p, about.name, about.address))
+            continue;
+        if (about.identity && p.peerParams->identity != *about.identity)
+            continue;
+        const PartyIdentity identity = party->peerParams->identity;
+        p.partySocket->SendPartyPacket(kAcceptCode, FieldText(party->request.l_name),
+                                       AddressBytes(party->request.ctl_addr), identity);
+        return;
+    }
+}
+
+void CPartySocket::OnAcceptPacket(const NamedParty& about) {
+    // The party named is waiting for our call.
+    if (!IsCallableName(about.name) || !IsCallableAddress(about.address))
+        return;
+    CSession* session = engine.Sessions().SessionOf(party);
+    if (!session)
+        return;
+    for (const auto& member : session->parties) {
+        const CParty& p = *member;
+        if (!SameNameAndAddress(p, about.name, about.address))
+            continue;
+        if (about.identity) {
+            if (!p.connected || TalksWithIdentity(p, *about.identity))
+                return;
+        } else if (p.connected && p.peerParams) {
+            return;
+        }
+    }
+    CallInto(*session, about, false);
+}
+
+void CPartySocket::OnFontPacket(QByteArrayView raw) {
+    const std::optional<FontPacket> decoded = DecodeFontPacket(raw);
+    if (!decoded || !IsShowableFont(decoded->font))
+        return;
+    party->remoteFont = decoded->font;
+    party->remoteTextColor = decoded->textColor;
+    party->remoteBackColor = decoded->backColor;
+    if (!party->pane)
+        return;
+    if (engine.settings.sound_use_remote)
+        party->pane->ApplyFont(*party->remoteFont);
+    party->pane->RefreshColours();
+}
+
+void CPartySocket::CallInto(CSession& session, const NamedParty& about, bool importing) {
+    const std::optional<QByteArray> dotted = DottedAddress(about.address);
+    if (!dotted)
+        return;
+    // Copied: placing the call may change what the party holds.
+    const std::optional<QByteArray> localName = party->localName;
+    engine.Sessions().PlaceCall(&session, about.name + '@' + *dotted, QByteArray(), nullptr,
+                                localName, importing, 0);
+}
+
+bool CPartySocket::IsLocalAddress(const QByteArray& address4) const {
+    return engine.identity.address.size() == 4 && engine.identity.address == address4;
+}
+
+QByteArray CPartySocket::HostText(const QByteArray& address4) const {
+    std::optional<QByteArray> host;
+    if (engine.reverseLookUp && address4.size() == 4)
+        host = engine.reverseLookUp(address4);
+    if (!host || host->isEmpty())
+        host = DottedAddress(address4);
+    return host ? host->left(kPartyHostLength) : QByteArray();
 }
 
 void CPartySocket::ShowStatus(const QByteArray& text) {

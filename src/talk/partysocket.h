@@ -1,5 +1,6 @@
 #pragma once
 
+#include "talk/partypacket.h"
 #include "talk/partystream.h"
 
 #include <QAbstractSocket>
@@ -9,8 +10,10 @@
 #include <QObject>
 
 #include <array>
+#include <optional>
 
 class CParty;
+class CSession;
 class CTalkEngine;
 class QTcpServer;
 class QTcpSocket;
@@ -47,13 +50,19 @@ public:
     // The peer closed the connection, or the user hangs up (error 0).
     void OnClose(int error);
 
-    // Multi-party extension. The local font goes to another instance of this program when its
-    // parameter block arrives; not sent yet.
+    // Multi-party extension; nothing of it goes to a peer that sent no parameter block.
+    // Sends 0xFD, the length byte and the packet (1 to 252 bytes).
+    void SendCommand(QByteArrayView packet);
+    // Tells the peer about a party: code 101, 102 or 103, sent in the peer's own form (codes
+    // 130 to 132 and the host as text to a version 2 peer).
+    void SendPartyPacket(uint8_t code, const QByteArray& partyName, const QByteArray& address4,
+                         const PartyIdentity& identity);
+    // The local font and colours, to another instance of this program, when UserFont is set.
     void SendFont();
-    // A complete command packet from the peer; not acted upon yet.
+    // A complete command packet from the peer: party packets and fonts.
     void DispatchCommand(QByteArrayView packet);
     // The party's parameter exchange is complete: the session's other multi-party peers are
-    // to be asked to import it; not sent yet.
+    // asked to import it.
     void AnnounceToSession();
 
     // Maps a Qt socket error to the number shown in "(error #n)".
@@ -73,6 +82,25 @@ private:
     PartyStream::Peer PeerOf() const;
     void ShowStatus(const QByteArray& text);
     void DeleteSelf();
+
+    // A party named in a packet: its name, its address (4 bytes, network order) and, from a
+    // version 3 peer, its identity.
+    struct NamedParty {
+        QByteArray name;
+        QByteArray address;
+        std::optional<PartyIdentity> identity;
+    };
+    void DispatchV3(const PartyPacket& packet, QByteArrayView raw);
+    void DispatchV2(const PartyPacket& packet, QByteArrayView raw);
+    void OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode);
+    void OnExportPacket(const NamedParty& about);
+    void OnAcceptPacket(const NamedParty& about);
+    void OnFontPacket(QByteArrayView raw);
+    // Places the call to a named party into this party's session.
+    void CallInto(CSession& session, const NamedParty& about, bool importing);
+    bool IsLocalAddress(const QByteArray& address4) const;
+    // The host field: the reverse-looked-up name of the address, else its dotted text.
+    QByteArray HostText(const QByteArray& address4) const;
 
     CTalkEngine& engine;
     QTcpSocket* socket = nullptr;

@@ -102,6 +102,20 @@ CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& li
     return nullptr;
 }
 
+CSession* CSessionManager::SessionOf(const CParty* party) const {
+    if (!party)
+        return nullptr;
+    for (const SessionList* list : {&openSessions, &pendingSessions}) {
+        for (const auto& session : *list) {
+            for (const auto& member : session->parties) {
+                if (member.get() == party)
+                    return session.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<CSession> CSessionManager::RemoveSession(CSession* session) {
     for (SessionList* list : {&pendingSessions, &openSessions}) {
         for (auto it = list->begin(); it != list->end(); ++it) {

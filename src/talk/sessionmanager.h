@@ -35,6 +35,8 @@ public:
     // The newest session of the list with a party that is not connected and matches the
     // request's host address and l_name exactly; sets that session's lastMatch.
     CSession* FindRequester(const CTL_MSG& request, SessionList& list);
+    // The session, ringing or open, that holds the party; null when none does.
+    CSession* SessionOf(const CParty* party) const;
     // Unlinks a session from its list and hands it over; null when it is in neither.
     std::unique_ptr<CSession> RemoveSession(CSession* session);
     // Gives a session of either list its window and every party its pane (which starts the

@@ -29,4 +29,8 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/clientsocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/partysocket.h
     ${CMAKE_CURRENT_LIST_DIR}/partysocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partypacket.h
+    ${CMAKE_CURRENT_LIST_DIR}/partypacket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fontpacket.h
+    ${CMAKE_CURRENT_LIST_DIR}/fontpacket.cpp
 )

@@ -1,2 +1,3 @@
 kestrova_add_test(party_stream SOURCES party/partystreamtest.cpp LIBS kestrova_testsupport)
 kestrova_add_test(peer_params SOURCES party/peerparamstest.cpp)
+kestrova_add_test(party_packets SOURCES party/partypackettest.cpp)
