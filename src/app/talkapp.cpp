@@ -3,12 +3,15 @@
 #include "app/traymaindlg.h"
 #include "app/traymenuwnd.h"
 #include "app/widgetui.h"
+#include "dialogs/soundeffectplayer.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstancelock.h"
 #include "platform/terminationwatcher.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "settings/settingsstore.h"
+#include "settings/setuppropertysheet.h"
+#include "settings/widgetcommondialogs.h"
 #include "talk/handover.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
@@ -20,6 +23,9 @@ CTalkApp::CTalkApp(const TalkEndpoint& endpoint) : endpoint(endpoint) {}
 
 CTalkApp::~CTalkApp() {
     Shutdown();
+    // A sheet discarded at shutdown may still wait for its deferred deletion; it refers to
+    // members of this object.
+    delete retiredSheet.data();
 }
 
 CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
@@ -80,6 +86,7 @@ void CTalkApp::Shutdown() {
     if (shutDown || !engine)
         return;
     shutDown = true;
+    DiscardOptions();
     SaveSettings(settings);
     mainDlg.reset(); // removes the tray icon first
     menuWnd.reset();
@@ -119,9 +126,67 @@ void CTalkApp::OnCommand(int id) {
         }
         Shutdown();
         break;
-    case ID_OPTIONS:      // the options sheet arrives with its own work
-    case ID_WEBDIAL_UPLOAD: // so does the Web Dial upload
+    case ID_OPTIONS:
+        OpenOptions();
+        break;
+    case ID_WEBDIAL_UPLOAD: // the Web Dial upload arrives with its own work
     default:
         break;
     }
+}
+
+SetupPropertySheet* CTalkApp::OptionsSheet() const {
+    return setupSheet.data();
+}
+
+void CTalkApp::OpenOptions() {
+    if (setupSheet) {
+        setupSheet->BringToFront();
+        return;
+    }
+    if (!optionsDialogs && !widgetDialogs)
+        widgetDialogs = std::make_unique<WidgetCommonDialogs>();
+    if (!optionsSound && !sheetSound)
+        sheetSound = std::make_unique<SoundEffectPlayer>();
+    CommonDialogs& dialogs = optionsDialogs ? *optionsDialogs : *widgetDialogs;
+    SoundPlayer& sound = optionsSound ? *optionsSound : *sheetSound;
+
+    // No owner: the sheet blocks neither the tray nor the conversations.
+    auto* sheet = new SetupPropertySheet(settings, identity, dialogs, sound, nullptr);
+    setupSheet = sheet;
+    optionsSheet = sheet;
+    sheet->FillPages(settings);
+    connect(sheet, &QDialog::finished, this,
+            [this, sheet](int result) { OptionsClosed(sheet, result); });
+    sheet->BringToFront();
+}
+
+void CTalkApp::OptionsClosed(SetupPropertySheet* sheet, int result) {
+    if (sheet != setupSheet.data())
+        return;
+    // Unlinked at once; the sheet goes once its own handlers have returned.
+    setupSheet = nullptr;
+    if (optionsSheet == sheet)
+        optionsSheet = nullptr;
+    sheet->disconnect(this);
+    retiredSheet = sheet;
+    sheet->deleteLater();
+    if (result != QDialog::Accepted || !engine)
+        return;
+    sheet->StoreValues(settings);
+    engine->Sessions().ApplyFonts();
+    SaveSettings(settings);
+}
+
+void CTalkApp::DiscardOptions() {
+    SetupPropertySheet* sheet = setupSheet.data();
+    if (!sheet)
+        return;
+    setupSheet = nullptr;
+    if (optionsSheet == sheet)
+        optionsSheet = nullptr;
+    sheet->disconnect(this);
+    sheet->hide();
+    retiredSheet = sheet;
+    sheet->deleteLater();
 }

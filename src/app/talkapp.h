@@ -6,10 +6,14 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
+class CommonDialogs;
 class CTalkEngine;
+class SetupPropertySheet;
+class SoundPlayer;
 class CTrayMainDlg;
 class CTrayMenuWnd;
 class WidgetUi;
@@ -49,12 +53,25 @@ public:
 
     // The options sheet while it is open; the exit command is refused meanwhile.
     QWidget* optionsSheet = nullptr;
+    // The open options sheet made by the Options command.
+    SetupPropertySheet* OptionsSheet() const;
+    // The options sheet's file, font and colour dialogs and its sound test; null: the real
+    // ones. Tests set recorders before the Options command.
+    CommonDialogs* optionsDialogs = nullptr;
+    SoundPlayer* optionsSound = nullptr;
 
     bool startingUp = false;
     Settings settings;
     LocalIdentity identity;
 
 private:
+    // The Options command: brings an open sheet to the front, or opens one filled from the
+    // settings. The sheet blocks no other window; its end applies OK.
+    void OpenOptions();
+    void OptionsClosed(SetupPropertySheet* sheet, int result);
+    // The sheet goes without applying anything (shutdown).
+    void DiscardOptions();
+
     const TalkEndpoint endpoint;
     std::unique_ptr<SingleInstanceLock> instanceLock;
     std::unique_ptr<WidgetUi> ui;
@@ -62,5 +79,10 @@ private:
     std::unique_ptr<CTrayMainDlg> mainDlg;
     std::unique_ptr<CTrayMenuWnd> menuWnd;
     TerminationWatcher* terminationWatcher = nullptr;
+    QPointer<SetupPropertySheet> setupSheet;
+    // A closed sheet until its deferred deletion.
+    QPointer<SetupPropertySheet> retiredSheet;
+    std::unique_ptr<CommonDialogs> widgetDialogs;
+    std::unique_ptr<SoundPlayer> sheetSound;
     bool shutDown = false;
 };

@@ -82,3 +82,61 @@ constexpr int IDC_SPEED_DIAL_MEMBERS = 1048;
 constexpr int IDC_SPEED_DIAL_NEW_ENTRY = 1049;
 constexpr int IDC_DIALOG_OK = 1;     // IDOK of every dialog
 constexpr int IDC_DIALOG_CANCEL = 2; // IDCANCEL
+
+// Options sheet and its five pages (templates 136, 135, 137, 140, 148)
+constexpr int IDS_SETUP_CAPTION = 61204;
+constexpr int IDS_TIP_SETUP_FONT = 61223;
+constexpr int IDS_TIP_SETUP_BACKGROUND = 61224;
+constexpr int IDS_TIP_SETUP_TEST_SOUND = 61225;
+constexpr int IDS_TIP_SETUP_CHOOSE_SOUND = 61226;
+constexpr int IDS_TIP_SETUP_DELETE_HISTORY = 61228;
+constexpr int IDS_TIP_SETUP_WEBDIAL_ADDR = 61234;
+constexpr int IDS_TIP_SETUP_WEBDIAL_NAME = 61235;
+constexpr int IDS_TIP_SETUP_WEBDIAL_PASS = 61236;
+constexpr int IDS_TIP_SETUP_WEBDIAL_PATH = 61237;
+constexpr int IDS_TIP_SETUP_WEBDIAL_FILE = 61238;
+constexpr int IDD_SETUP_SERVER = 135;
+constexpr int IDD_SETUP_USER = 136;
+constexpr int IDD_SETUP_SPEED_DIAL = 137;
+constexpr int IDD_SETUP_HISTORY = 140;
+constexpr int IDD_SETUP_WEBDIAL = 148;
+constexpr int IDC_SETUP_APPLY = 0x3021; // the sheet's Apply button
+constexpr int IDC_SETUP_SAMPLE = 1032;  // You and Remote Party
+constexpr int IDC_SETUP_FONT = 1039;    // You and Remote Party
+constexpr int IDC_SETUP_BACKGROUND = 1041; // You and Remote Party
+constexpr int IDC_SETUP_USER_EXPLANATION = 1034;
+constexpr int IDC_SETUP_USER_SET_NAME = 1035;
+constexpr int IDC_SETUP_USER_ADDRESS = 1036;
+constexpr int IDC_SETUP_USER_ALLOW_BOTH = 1065;
+constexpr int IDC_SETUP_USER_ALLOW_ANY = 1066;
+constexpr int IDC_SETUP_SOUND_PLAY = 1020;
+constexpr int IDC_SETUP_SOUND_BEEP = 1021;
+constexpr int IDC_SETUP_SOUND_FILE = 1022;
+constexpr int IDC_SETUP_SOUND_PATH = 1023;
+constexpr int IDC_SETUP_SOUND_LOOP = 1025;
+constexpr int IDC_SETUP_SOUND_CHOOSE = 1038;
+constexpr int IDC_SETUP_SOUND_TEST = 1042;
+constexpr int IDC_SETUP_USE_REMOTE_FONT = 1030;
+constexpr int IDC_SETUP_SPEED_DIAL_TREE = 1037;
+constexpr int IDC_SETUP_SPEED_DIAL_MODIFY = 1026;
+constexpr int IDC_SETUP_SPEED_DIAL_CREATE = 1028;
+constexpr int IDC_SETUP_DELETE = 1029; // Speed Dial and History
+constexpr int IDC_SETUP_HISTORY_LIST = 1067;
+constexpr int IDC_SETUP_WEBDIAL_STARTUP = 1075;
+constexpr int IDC_SETUP_WEBDIAL_ADDR = 1076;
+constexpr int IDC_SETUP_WEBDIAL_PATH = 1077;
+constexpr int IDC_SETUP_WEBDIAL_NAME = 1078;
+constexpr int IDC_SETUP_WEBDIAL_PASS = 1079;
+constexpr int IDC_SETUP_WEBDIAL_FILE = 1080;
+constexpr int IDC_SETUP_WEBDIAL_PASS_ASK = 1081;
+
+// Web Dial: address page fetch (template 150)
+constexpr int IDD_ADDRESS_FETCH = 150;
+constexpr int IDC_FETCH_STATUS = 1086;
+
+// Web Dial upload dialog (template 149)
+constexpr int IDD_ADDRESS_UPLOAD = 149;
+constexpr int IDC_UPLOAD_PATH = 1076;
+constexpr int IDC_UPLOAD_LOGIN_NAME = 1078;
+constexpr int IDC_UPLOAD_PASSWORD = 1079;
+constexpr int IDC_UPLOAD_STATUS = 1086;

@@ -69,6 +69,28 @@ const QHash<int, QString>& StringTable() {
         {ID_OPTIONS, QStringLiteral("Changes program options\nOptions")},
         {ID_APP_ABOUT, QStringLiteral("Display program information, version number and "
                                       "copyright\nAbout")},
+        // Options sheet
+        {IDS_SETUP_CAPTION, QStringLiteral("Settings for Kestrova!")},
+        {IDS_TIP_SETUP_FONT,
+         QStringLiteral("Change the font and foreground color of the chat screen")},
+        {IDS_TIP_SETUP_BACKGROUND, QStringLiteral("Change the background color of the chat screen")},
+        {IDS_TIP_SETUP_TEST_SOUND, QStringLiteral("Play a sample of the current sound setting")},
+        {IDS_TIP_SETUP_CHOOSE_SOUND,
+         QStringLiteral("Choose a file to play when a remote party calls")},
+        {IDS_TIP_SETUP_DELETE_HISTORY,
+         QStringLiteral("Delete the selected entry from the history list")},
+        {IDS_TIP_SETUP_WEBDIAL_ADDR,
+         QStringLiteral("*Required* The address of the FTP/WWW server to save the data to.")},
+        {IDS_TIP_SETUP_WEBDIAL_NAME, QStringLiteral("Leave blank for anonymous FTP")},
+        {IDS_TIP_SETUP_WEBDIAL_PASS,
+         QStringLiteral("(Optional) Warning: Passwords are not encrypted! Leave blank for "
+                        "anonymous FTP")},
+        {IDS_TIP_SETUP_WEBDIAL_PATH,
+         QStringLiteral("(Optional) Remote directory to save to. Kestrova will not create "
+                        "directories!")},
+        {IDS_TIP_SETUP_WEBDIAL_FILE,
+         QStringLiteral("*Required* The page name to save to. Note: Existing files will be "
+                        "overwritten!")},
     };
     return table;
 }
