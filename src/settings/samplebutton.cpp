@@ -17,14 +17,14 @@ const QString& CSampleButton::SampleText() {
 }
 
 void CSampleButton::SetSample(const LOGFONT& font, COLORREF text, COLORREF background) {
-    this->font = font;
+    logFont = font;
     this->text = text;
     this->background = background;
     update();
 }
 
 QFont CSampleButton::SampleFont() const {
-    return font.lfHeight != 0 ? FontFromLogFont(font) : QPushButton::font();
+    return logFont.lfHeight != 0 ? FontFromLogFont(logFont) : QPushButton::font();
 }
 
 void CSampleButton::paintEvent(QPaintEvent*) {

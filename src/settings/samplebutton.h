@@ -24,7 +24,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    LOGFONT font;
+    LOGFONT logFont;
     COLORREF text = 0;
     COLORREF background = RGB(255, 255, 255);
 };

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "recordingdialogs.h"
+#include "settings/settings.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// The control with the given identifier inside a page or dialog.
+template <typename T = QWidget> T* Control(QWidget* parent, int id) {
+    return parent->findChild<T*>(QString::number(id));
+}
+
+// A click as a user makes it: on the button's left end, where a check box or radio has its
+// mark whatever the width the layout gives it.
+inline void Click(QWidget* button) {
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+// Every field of a Settings record, one "name=value" a line, for whole-record comparisons.
+inline QString SettingsText(const Settings& s) {
+    auto font = [](const LOGFONT& f) {
+        return QStringLiteral("%1/%2/%3%4%5/%6")
+            .arg(f.lfHeight)
+            .arg(f.lfWeight)
+            .arg(f.lfItalic)
+            .arg(f.lfUnderline)
+            .arg(f.lfStrikeOut)
+            .arg(QString::fromLatin1(f.lfFaceName));
+    };
+    auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    QStringList lines{
+        QStringLiteral("webdial_addr=") + s.webdial_addr,
+        QStringLiteral("webdial_name=") + s.webdial_name,
+        QStringLiteral("webdial_path=") + s.webdial_path,
+        QStringLiteral("webdial_file=") + s.webdial_file,
+        QStringLiteral("webdial_pass_ask=") + flag(s.webdial_pass_ask),
+        QStringLiteral("webdial_pass=") + s.webdial_pass,
+        QStringLiteral("webdial_startup=") + flag(s.webdial_startup),
+        QStringLiteral("sound_play=") + flag(s.sound_play),
+        QStringLiteral("sound_mode=") + QString::number(s.sound_mode),
+        QStringLiteral("sound_name=") + s.sound_name,
+        QStringLiteral("sound_loop=") + flag(s.sound_loop),
+        QStringLiteral("ServerFont=") + font(s.ServerFont),
+        QStringLiteral("ServerBackGroundColor=") + QString::number(s.ServerBackGroundColor, 16),
+        QStringLiteral("ServerForeGroundColor=") + QString::number(s.ServerForeGroundColor, 16),
+        QStringLiteral("sound_use_remote=") + flag(s.sound_use_remote),
+        QStringLiteral("UserFont=") + font(s.UserFont),
+        QStringLiteral("UserBackGroundColor=") + QString::number(s.UserBackGroundColor, 16),
+        QStringLiteral("UserForeGroundColor=") + QString::number(s.UserForeGroundColor, 16),
+        QStringLiteral("defaultuser=") + s.defaultuser,
+        QStringLiteral("allow_any_username=") + flag(s.allow_any_username),
+        QStringLiteral("allow_both_username=") + flag(s.allow_both_username),
+        QStringLiteral("SessionList=") + s.SessionList,
+    };
+    for (const SpeedDialGroup& group : s.speedDialGroups)
+        lines.append(QStringLiteral("group=") + group.name + u'{' + group.members + u'}');
+    return lines.join(u'\n');
+}
+
+// Runs action on the first modal dialog of type T once it is up; the caller then starts the
+// modal run. A dialog the action leaves open is rejected, so that a failed check cannot hang.
+template <typename T> void WhenModal(std::function<void(T*)> action, bool* done) {
+    auto* poll = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, clock, action, done] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            delete clock;
+            const QPointer<T> guard(dialog);
+            action(dialog);
+            if (done)
+                *done = true;
+            if (guard && guard->isVisible())
+                guard->reject();
+        } else if (clock->elapsed() > 60000) {
+            poll->stop();
+            poll->deleteLater();
+            delete clock;
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+        }
+    });
+    poll->start(10);
+}
+
+// Opens the in-place editor of the view's current item (F2), types text and ends the edit
+// with Enter (commit) or Escape.
+inline bool EditInPlace(QAbstractItemView* view, const QString& text, bool commit) {
+    if (!view->currentIndex().isValid())
+        return false;
+    QTest::keyClick(view, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    for (int i = 0; i < 500 && !editor; ++i) {
+        for (QLineEdit* open : view->viewport()->findChildren<QLineEdit*>()) {
+            if (open->isVisible())
+                editor = open;
+        }
+        if (!editor)
+            QTest::qWait(10);
+    }
+    if (!editor)
+        return false;
+    editor->setText(text);
+    QTest::keyClick(editor, commit ? Qt::Key_Enter : Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    return true;
+}
