@@ -1,0 +1,8 @@
+# The multi-party extension: what each command packet does, over raw TCP peers on loopback, and
+# conversations of three engines that join up by themselves.
+kestrova_add_test(multiparty_dispatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dispatch.cpp
+    LIBS kestrova_testsupport)
+kestrova_add_test(multiparty_threeway SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_threeway.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.cpp
+    LIBS kestrova_ui kestrova_testsupport)

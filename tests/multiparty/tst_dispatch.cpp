@@ -1,0 +1,585 @@
+// What each received command packet does, and what is sent to which kind of peer: a real
+// engine on 127.0.0.1 whose conversation holds raw TCP peers on loopback, so that every byte
+// the engine sends can be read back.
+
+#include "support/enginerig.h"
+#include "support/recordingmessagebox.h"
+#include "talk/fontpacket.h"
+#include "talk/party.h"
+#include "talk/partypacket.h"
+#include "talk/partysocket.h"
+#include "talk/peerparams.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
+#include "talk/talkaddress.h"
+
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QByteArray kSentinel("\n#END#");
+
+// How a peer introduces itself; version -1 is a classic talk program (no parameter block).
+struct PeerKind {
+    int version = 3;
+    int marker = 123;
+    uint32_t identity = 0;
+};
+
+PeerKind Classic() {
+    return {-1, 0, 0};
+}
+
+QByteArray Block(const PeerKind& kind) {
+    QByteArray block(kPeerParamsSize, '\0');
+    block[0] = 25;
+    block[1] = 80;
+    qToBigEndian(uint16_t(kind.version), block.data() + 4);
+    qToBigEndian(uint16_t(kind.marker), block.data() + 6);
+    qToBigEndian(kind.identity, block.data() + 16);
+    return block;
+}
+
+PartyIdentity Identity(uint32_t value) {
+    PartyIdentity identity{};
+    qToBigEndian(value, identity.data());
+    return identity;
+}
+
+QByteArray Address(const char* dotted) {
+    return *ParseDottedAddress(dotted);
+}
+
+QByteArray Framed(const QByteArray& packet) {
+    return QByteArray(1, char(0xFD)) + char(uint8_t(packet.size())) + packet;
+}
+
+QByteArray V3(uint8_t code, const QByteArray& name, const char* address, uint32_t identity,
+              const QByteArray& host = QByteArray()) {
+    return EncodeV3PartyPacket(code, name, Address(address), Identity(identity), host);
+}
+
+QByteArray V2(uint8_t code, const QByteArray& name, const QByteArray& host) {
+    return EncodeV2PartyPacket(code, name, host);
+}
+
+QByteArray WithCode(QByteArray packet, uint8_t code) {
+    packet[0] = char(code);
+    return packet;
+}
+
+// The far end of one party's connection.
+struct RawPeer {
+    CParty* party = nullptr;
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray received;
+
+    // Everything the engine sent from now until the sentinel that the test makes it send.
+    QByteArray Drain() {
+        if (!party || !party->partySocket)
+            return "<no connection>";
+        party->partySocket->Send(kSentinel);
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                received += socket->readAll();
+                return received.contains(kSentinel);
+            },
+            kWaitMs);
+        if (!arrived)
+            return "<sentinel lost>";
+        const qsizetype at = received.indexOf(kSentinel);
+        const QByteArray before = received.left(at);
+        received.remove(0, at + kSentinel.size());
+        return before;
+    }
+};
+
+} // namespace
+
+class DispatchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void receivedPacket_data();
+    void receivedPacket();
+    void partyPacketTakesThePeersForm_data();
+    void partyPacketTakesThePeersForm();
+    void newcomerIsAnnouncedToMultiPartyPeersOnly();
+    void classicNewcomerIsAnnouncedToNobody();
+    void receivedFont_data();
+    void receivedFont();
+    void fontGoesToInstancesOfThisProgramOnly_data();
+    void fontGoesToInstancesOfThisProgramOnly();
+
+private:
+    // A party in the session (a new one when session is null) to which a raw peer connects,
+    // as an imported party is reached; the exchange is complete when it returns.
+    bool Connect(RawPeer& peer, CSession*& session, const QByteArray& address, const PeerKind& kind,
+                 const std::optional<QByteArray>& localName = std::nullopt);
+    // Waits until every byte the peer sent has been handled: it sends text and waits for the
+    // party's pane to show it.
+    bool Settle(RawPeer& peer);
+    CParty* Find(CSession* session, const QByteArray& name, const char* address) const;
+
+    std::unique_ptr<RecordingMessageBox> messages;
+    std::unique_ptr<EngineRig> rig;
+    int settled = 0;
+};
+
+void DispatchTest::init() {
+    const PortPair ports = FreePortPair();
+    QVERIFY(ports.newForm != 0);
+    messages = std::make_unique<RecordingMessageBox>();
+    rig = std::make_unique<EngineRig>("127.0.0.1", ports.newForm, ports.oldForm, "alice");
+    rig->hosts.insert("carolhost", "127.0.0.3");
+    rig->reverseNames.insert("127.0.0.3", "c.example");
+    QVERIFY(rig->Start());
+}
+
+void DispatchTest::cleanup() {
+    rig.reset();
+    messages.reset();
+}
+
+bool DispatchTest::Connect(RawPeer& peer, CSession*& session, const QByteArray& address,
+                           const PeerKind& kind, const std::optional<QByteArray>& localName) {
+    session = rig->Sessions().PlaceCall(session, address, "", nullptr, localName, true, 0);
+    if (!session)
+        return false;
+    peer.party = session->parties.back().get();
+    if (!peer.party->partySocket)
+        return false;
+    peer.socket = std::make_unique<QTcpSocket>();
+    peer.socket->connectToHost(rig->Address(), peer.party->partySocket->ListenPort());
+    auto receive = [&](qsizetype count) {
+        return QTest::qWaitFor(
+            [&] {
+                peer.received += peer.socket->readAll();
+                return peer.received.size() >= count;
+            },
+            kWaitMs);
+    };
+    if (!receive(3) || peer.received.left(3) != "\xFE\x01\x02")
+        return false;
+    peer.received.remove(0, 3);
+    if (kind.version < 0) {
+        peer.socket->write("\x7f\x15\x17");
+    } else {
+        peer.socket->write("\xFE\x01\x02");
+        // Our block comes first, then (to another instance) possibly the font.
+        if (!receive(kPeerParamsSize) ||
+            peer.received.left(kPeerParamsSize) != LocalPeerParamsBytes())
+            return false;
+        peer.received.remove(0, kPeerParamsSize);
+        peer.socket->write(Block(kind));
+    }
+    CParty* party = peer.party;
+    return QTest::qWaitFor(
+        [&] {
+            return party->partySocket && party->partySocket->phase == 3 &&
+                   (kind.version < 0 || party->peerParams);
+        },
+        kWaitMs);
+}
+
+bool DispatchTest::Settle(RawPeer& peer) {
+    const QByteArray mark = "s" + QByteArray::number(++settled) + ".";
+    peer.socket->write(mark);
+    RecordingPane* pane = PaneOf(peer.party);
+    return pane && QTest::qWaitFor([&] { return pane->text.endsWith(mark); }, kWaitMs);
+}
+
+CParty* DispatchTest::Find(CSession* session, const QByteArray& name, const char* address) const {
+    CParty* found = nullptr;
+    for (const auto& party : session->parties) {
+        if (FieldText(party->request.l_name) == name &&
+            AddressBytes(party->request.ctl_addr) == Address(address))
+            found = party.get(); // the last one: a call placed now comes at the end
+    }
+    return found;
+}
+
+void DispatchTest::receivedPacket_data() {
+    // The conversation: yves (127.0.0.2, identity 0x11) sends the packet; nina (127.0.0.4,
+    // another instance of this program, identity 0x22) is connected too; olga (127.0.0.5) is
+    // an imported party that has not connected yet; ulf (127.0.0.6) is a call still ringing.
+    QTest::addColumn<int>("yVersion");
+    QTest::addColumn<int>("yMarker");
+    QTest::addColumn<QByteArray>("packet"); // the framed bytes yves sends
+    QTest::addColumn<QByteArray>("called"); // "name@address" of the call placed, or empty
+    QTest::addColumn<bool>("importing");
+    QTest::addColumn<QByteArray>("toY");
+    QTest::addColumn<QByteArray>("toNina");
+
+    const QByteArray none;
+    const QByteArray carolImport = V3(kImportCode, "carol", "127.0.0.3", 0x33, "c.example");
+    QTest::newRow("v3 import of a stranger: import call, export back")
+        << 3 << 123 << Framed(carolImport) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(carolImport, kExportCode)) << none;
+    QTest::newRow("v3 import from ytalk 3")
+        << 3 << 0 << Framed(carolImport) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(carolImport, kExportCode)) << none;
+    QTest::newRow("v3 import of a connected party, same identity: nothing")
+        << 3 << 123 << Framed(V3(kImportCode, "nina", "127.0.0.4", 0x22)) << none << false << none
+        << none;
+    const QByteArray ninaOther = V3(kImportCode, "nina", "127.0.0.4", 0x99);
+    QTest::newRow("v3 import of a connected party, other identity")
+        << 3 << 123 << Framed(ninaOther) << QByteArray("nina@127.0.0.4") << true
+        << Framed(WithCode(ninaOther, kExportCode)) << none;
+    QTest::newRow("v3 import of a party being imported: nothing")
+        << 3 << 123 << Framed(V3(kImportCode, "olga", "127.0.0.5", 0)) << none << false << none
+        << none;
+    const QByteArray ulfImport = V3(kImportCode, "ulf", "127.0.0.6", 0);
+    QTest::newRow("v3 import of a party still being called")
+        << 3 << 123 << Framed(ulfImport) << QByteArray("ulf@127.0.0.6") << true
+        << Framed(WithCode(ulfImport, kExportCode)) << none;
+    QTest::newRow("v3 import of the local user: nothing")
+        << 3 << 123 << Framed(V3(kImportCode, "alice", "127.0.0.1", 0)) << none << false << none
+        << none;
+    QTest::newRow("v3 import, 91 bytes")
+        << 3 << 123 << Framed(carolImport.left(91)) << none << false << none << none;
+    QTest::newRow("v3 import, 93 bytes")
+        << 3 << 123 << Framed(carolImport + 'x') << none << false << none << none;
+    QTest::newRow("v3 import from a version 2 peer")
+        << 2 << 0 << Framed(carolImport) << none << false << none << none;
+    QTest::newRow("v3 import, name with @")
+        << 3 << 123 << Framed(V3(kImportCode, "x@10.1.1.1", "127.0.0.3", 0)) << none << false
+        << none << none;
+    QTest::newRow("v3 import, name is a URL")
+        << 3 << 123 << Framed(V3(kImportCode, "http://x", "127.0.0.3", 0)) << none << false << none
+        << none;
+    QTest::newRow("v3 import, empty name")
+        << 3 << 123 << Framed(V3(kImportCode, "", "127.0.0.3", 0)) << none << false << none << none;
+    QTest::newRow("v3 import, address 0.0.0.0")
+        << 3 << 123 << Framed(V3(kImportCode, "carol", "0.0.0.0", 0)) << none << false << none
+        << none;
+    QTest::newRow("v3 import, multicast address")
+        << 3 << 123 << Framed(V3(kImportCode, "carol", "224.0.0.1", 0)) << none << false << none
+        << none;
+    QTest::newRow("v3 import, broadcast address")
+        << 3 << 123 << Framed(V3(kImportCode, "carol", "255.255.255.255", 0)) << none << false
+        << none << none;
+    // nina is another instance of this program: no host in what she is sent.
+    QTest::newRow("v3 export about nina: nina is told to reach yves")
+        << 3 << 123 << Framed(V3(kExportCode, "nina", "127.0.0.4", 0x22)) << none << false << none
+        << Framed(V3(kAcceptCode, "yves", "127.0.0.2", 0x11));
+    QTest::newRow("v3 export about nina, other identity: nothing")
+        << 3 << 123 << Framed(V3(kExportCode, "nina", "127.0.0.4", 0x23)) << none << false << none
+        << none;
+    QTest::newRow("v3 export about a stranger: nothing")
+        << 3 << 123 << Framed(V3(kExportCode, "carol", "127.0.0.3", 0x33)) << none << false << none
+        << none;
+    QTest::newRow("v3 accept of a stranger: a call")
+        << 3 << 123 << Framed(V3(kAcceptCode, "carol", "127.0.0.3", 0x33))
+        << QByteArray("carol@127.0.0.3") << false << none << none;
+    QTest::newRow("v3 accept of a party still being called: nothing")
+        << 3 << 123 << Framed(V3(kAcceptCode, "ulf", "127.0.0.6", 0x44)) << none << false << none
+        << none;
+    QTest::newRow("v3 accept of nina, same identity: nothing")
+        << 3 << 123 << Framed(V3(kAcceptCode, "nina", "127.0.0.4", 0x22)) << none << false << none
+        << none;
+    QTest::newRow("v3 accept of nina, other identity: a call")
+        << 3 << 123 << Framed(V3(kAcceptCode, "nina", "127.0.0.4", 0x23))
+        << QByteArray("nina@127.0.0.4") << false << none << none;
+    QTest::newRow("v3 accept, name with @")
+        << 3 << 123 << Framed(V3(kAcceptCode, "a@b", "127.0.0.3", 0)) << none << false << none
+        << none;
+    QTest::newRow("unknown code 104")
+        << 3 << 123 << Framed(WithCode(carolImport, 104)) << none << false << none << none;
+    QTest::newRow("unknown code 0")
+        << 3 << 123 << Framed(WithCode(carolImport, 0)) << none << false << none << none;
+    QTest::newRow("one byte") << 3 << 123 << Framed(QByteArray(1, char(kImportCode))) << none
+                              << false << none << none;
+    QTest::newRow("the longest packet")
+        << 3 << 123 << Framed(WithCode(QByteArray(252, 'z'), 102)) << none << false << none << none;
+
+    const QByteArray v2Carol = V2(kImportV2Code, "carol", "127.0.0.3");
+    QTest::newRow("v2 import of a stranger by dotted host")
+        << 2 << 0 << Framed(v2Carol) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(v2Carol, kExportV2Code)) << none;
+    const QByteArray v2CarolNamed = V2(kImportV2Code, "carol", "carolhost");
+    QTest::newRow("v2 import of a stranger by host name")
+        << 2 << 0 << Framed(v2CarolNamed) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(v2CarolNamed, kExportV2Code)) << none;
+    QTest::newRow("v2 import, host that does not resolve")
+        << 2 << 0 << Framed(V2(kImportV2Code, "carol", "nohost")) << none << false << none << none;
+    QTest::newRow("v2 import, host with a space")
+        << 2 << 0 << Framed(V2(kImportV2Code, "carol", "carol host")) << none << false << none
+        << none;
+    QTest::newRow("v2 import of the local user")
+        << 2 << 0 << Framed(V2(kImportV2Code, "alice", "127.0.0.1")) << none << false << none
+        << none;
+    QTest::newRow("v2 import of nina: nothing")
+        << 2 << 0 << Framed(V2(kImportV2Code, "nina", "127.0.0.4")) << none << false << none
+        << none;
+    // nina's connection came to her invitation, so her address alone knows her.
+    QTest::newRow("v2 import, another name at nina's address: nothing")
+        << 2 << 0 << Framed(V2(kImportV2Code, "nils", "127.0.0.4")) << none << false << none
+        << none;
+    const QByteArray v2Olga = V2(kImportV2Code, "olga", "127.0.0.5");
+    QTest::newRow("v2 import of a party being imported counts only connected ones")
+        << 2 << 0 << Framed(v2Olga) << QByteArray("olga@127.0.0.5") << true
+        << Framed(WithCode(v2Olga, kExportV2Code)) << none;
+    QTest::newRow("v2 import, 77 bytes")
+        << 2 << 0 << Framed(v2Carol.left(77)) << none << false << none << none;
+    QTest::newRow("v2 import from a version 3 peer")
+        << 3 << 0 << Framed(v2Carol) << none << false << none << none;
+    QTest::newRow("v2 import, name with @")
+        << 2 << 0 << Framed(V2(kImportV2Code, "c@d", "127.0.0.3")) << none << false << none << none;
+    // nina gets the accept in her own form, with the identity of yves's block.
+    QTest::newRow("v2 export about nina")
+        << 2 << 0 << Framed(V2(kExportV2Code, "nina", "127.0.0.4")) << none << false << none
+        << Framed(V3(kAcceptCode, "yves", "127.0.0.2", 0x11));
+    QTest::newRow("v2 export about a stranger: nothing")
+        << 2 << 0 << Framed(V2(kExportV2Code, "carol", "127.0.0.3")) << none << false << none
+        << none;
+    QTest::newRow("v2 accept of a stranger: a call")
+        << 2 << 0 << Framed(V2(kAcceptV2Code, "carol", "127.0.0.3"))
+        << QByteArray("carol@127.0.0.3") << false << none << none;
+    QTest::newRow("v2 accept of a party still being called counts only connected ones")
+        << 2 << 0 << Framed(V2(kAcceptV2Code, "ulf", "127.0.0.6")) << QByteArray("ulf@127.0.0.6")
+        << false << none << none;
+    QTest::newRow("v2 accept of nina: nothing")
+        << 2 << 0 << Framed(V2(kAcceptV2Code, "nina", "127.0.0.4")) << none << false << none
+        << none;
+}
+
+void DispatchTest::receivedPacket() {
+    QFETCH(int, yVersion);
+    QFETCH(int, yMarker);
+    QFETCH(QByteArray, packet);
+    QFETCH(QByteArray, called);
+    QFETCH(bool, importing);
+    QFETCH(QByteArray, toY);
+    QFETCH(QByteArray, toNina);
+
+    CSession* session = nullptr;
+    RawPeer yves;
+    RawPeer nina;
+    QVERIFY(Connect(yves, session, "yves@127.0.0.2", {yVersion, yMarker, 0x11}, "al"));
+    QVERIFY(Connect(nina, session, "nina@127.0.0.4", {3, 123, 0x22}));
+    QVERIFY(
+        rig->Sessions().PlaceCall(session, "olga@127.0.0.5", "", nullptr, std::nullopt, true, 0));
+    QVERIFY(
+        rig->Sessions().PlaceCall(session, "ulf@127.0.0.6", "", nullptr, std::nullopt, false, 0));
+    // nina's arrival was announced to yves; from here on the tables start clean.
+    const QByteArray announced = yves.Drain();
+    // ytalk is given the host too; with no reverse name, the dotted address.
+    const QByteArray ninaHost = yMarker == 123 ? QByteArray() : QByteArray("127.0.0.4");
+    QCOMPARE(announced.toHex(),
+             Framed(yVersion == 2 ? V2(kImportV2Code, "nina", "127.0.0.4")
+                                  : V3(kImportCode, "nina", "127.0.0.4", 0x22, ninaHost))
+                 .toHex());
+    QCOMPARE(nina.Drain(), QByteArray());
+    const size_t before = session->parties.size();
+
+    yves.socket->write(packet);
+    QVERIFY(Settle(yves));
+
+    if (called.isEmpty()) {
+        QCOMPARE(session->parties.size(), before);
+    } else {
+        QCOMPARE(session->parties.size(), before + 1);
+        CParty* placed = session->parties.back().get();
+        QCOMPARE(FieldText(placed->request.l_name) + '@' +
+                     *DottedAddress(AddressBytes(placed->request.ctl_addr)),
+                 called);
+        QCOMPARE(placed->importing, importing);
+        // Imported parties wait for the connection; others ring at their daemon.
+        QCOMPARE(placed->inviteOpen, importing);
+        // The local user is known to the newcomer by the name yves knows him by.
+        QCOMPARE(placed->localName.value_or("<none>"), QByteArray("al"));
+        QVERIFY(PaneOf(placed));
+    }
+    QCOMPARE(yves.Drain().toHex(), toY.toHex());
+    QCOMPARE(nina.Drain().toHex(), toNina.toHex());
+    // Nothing of a packet is ever shown, and nothing hangs up.
+    QVERIFY(PaneOf(yves.party)->text.endsWith("s" + QByteArray::number(settled) + "."));
+    QVERIFY(!PaneOf(yves.party)->text.contains("carol"));
+    QVERIFY(yves.party->connected && nina.party->connected);
+    QVERIFY(messages->shown.isEmpty());
+}
+
+void DispatchTest::partyPacketTakesThePeersForm_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("sent");
+    // carol at 127.0.0.3 has the reverse name c.example; 127.0.0.7 has none.
+    QTest::newRow("instance of this program: v3, no host")
+        << 3 << 123 << QByteArray("127.0.0.3")
+        << Framed(V3(kImportCode, "carol", "127.0.0.3", 0x0A0B0C0D));
+    QTest::newRow("version 4 with our marker: v3, no host")
+        << 4 << 123 << QByteArray("127.0.0.3")
+        << Framed(V3(kImportCode, "carol", "127.0.0.3", 0x0A0B0C0D));
+    QTest::newRow("ytalk 3: v3 with the host name")
+        << 3 << 0 << QByteArray("127.0.0.3")
+        << Framed(V3(kImportCode, "carol", "127.0.0.3", 0x0A0B0C0D, "c.example"));
+    QTest::newRow("ytalk 3, no reverse name: the dotted address")
+        << 3 << 0 << QByteArray("127.0.0.7")
+        << Framed(V3(kImportCode, "carol", "127.0.0.7", 0x0A0B0C0D, "127.0.0.7"));
+    QTest::newRow("version 2: v2 code 131 with the host name")
+        << 2 << 0 << QByteArray("127.0.0.3") << Framed(V2(kImportV2Code, "carol", "c.example"));
+    QTest::newRow("version 2, no reverse name: the dotted address")
+        << 2 << 123 << QByteArray("127.0.0.7") << Framed(V2(kImportV2Code, "carol", "127.0.0.7"));
+    QTest::newRow("version 1: v3, no host")
+        << 1 << 0 << QByteArray("127.0.0.3")
+        << Framed(V3(kImportCode, "carol", "127.0.0.3", 0x0A0B0C0D));
+    QTest::newRow("classic talk: nothing") << -1 << 0 << QByteArray("127.0.0.3") << QByteArray();
+}
+
+void DispatchTest::partyPacketTakesThePeersForm() {
+    QFETCH(int, version);
+    QFETCH(int, marker);
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, sent);
+    CSession* session = nullptr;
+    RawPeer peer;
+    QVERIFY(Connect(peer, session, "pete@127.0.0.2", {version, marker, 0}));
+    for (uint8_t code : {kExportCode, kImportCode, kAcceptCode}) {
+        peer.party->partySocket->SendPartyPacket(code, "carol", *ParseDottedAddress(address),
+                                                 Identity(0x0A0B0C0D));
+        QByteArray expected = sent;
+        if (!expected.isEmpty())
+            expected[2] = char(uint8_t(expected[2]) + code - kImportCode);
+        QCOMPARE(peer.Drain().toHex(), expected.toHex());
+    }
+    // Only the three party codes are sent.
+    peer.party->partySocket->SendPartyPacket(104, "carol", Address("127.0.0.3"), Identity(0));
+    peer.party->partySocket->SendPartyPacket(kImportV2Code, "carol", Address("127.0.0.3"),
+                                             Identity(0));
+    QCOMPARE(peer.Drain(), QByteArray());
+}
+
+void DispatchTest::newcomerIsAnnouncedToMultiPartyPeersOnly() {
+    CSession* session = nullptr;
+    RawPeer classic;
+    RawPeer kestrova;
+    RawPeer ytalk2;
+    RawPeer ringing; // called, never connects
+    QVERIFY(Connect(classic, session, "kurt@127.0.0.2", Classic()));
+    QVERIFY(Connect(kestrova, session, "nina@127.0.0.4", {3, 123, 0x22}));
+    QCOMPARE(classic.Drain(), QByteArray());
+    QVERIFY(Connect(ytalk2, session, "yves@127.0.0.5", {2, 0, 0}));
+    // yves's arrival went to nina only.
+    QCOMPARE(classic.Drain(), QByteArray());
+    QCOMPARE(kestrova.Drain().toHex(), Framed(V3(kImportCode, "yves", "127.0.0.5", 0)).toHex());
+
+    RawPeer carol;
+    QVERIFY(Connect(carol, session, "carol@127.0.0.3", {3, 0, 0x33}));
+    QCOMPARE(classic.Drain(), QByteArray());
+    QCOMPARE(kestrova.Drain().toHex(), Framed(V3(kImportCode, "carol", "127.0.0.3", 0x33)).toHex());
+    QCOMPARE(ytalk2.Drain().toHex(), Framed(V2(kImportV2Code, "carol", "c.example")).toHex());
+    // The newcomer itself is told nothing.
+    QCOMPARE(carol.Drain(), QByteArray());
+}
+
+void DispatchTest::classicNewcomerIsAnnouncedToNobody() {
+    CSession* session = nullptr;
+    RawPeer kestrova;
+    RawPeer classic;
+    QVERIFY(Connect(kestrova, session, "nina@127.0.0.4", {3, 123, 0x22}));
+    QVERIFY(Connect(classic, session, "kurt@127.0.0.2", Classic()));
+    QCOMPARE(kestrova.Drain(), QByteArray());
+    QCOMPARE(classic.Drain(), QByteArray());
+}
+
+void DispatchTest::receivedFont_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<bool>("useRemote");
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("shown");
+    LOGFONT font;
+    font.lfHeight = -17;
+    font.lfWeight = 700;
+    std::strcpy(font.lfFaceName, "Serif");
+    const QByteArray good = EncodeFontPacket(font, RGB(200, 0, 0), RGB(0, 0, 90));
+    QTest::newRow("instance of this program") << 3 << 123 << true << good << true << true;
+    QTest::newRow("sound_use_remote off: stored, not shown")
+        << 3 << 123 << false << good << true << false;
+    QTest::newRow("ytalk 3") << 3 << 0 << true << good << false << false;
+    QTest::newRow("version 2 with our marker") << 2 << 123 << true << good << false << false;
+    QTest::newRow("71 bytes") << 3 << 123 << true << good.left(71) << false << false;
+    QTest::newRow("73 bytes") << 3 << 123 << true << good + 'x' << false << false;
+    LOGFONT huge = font;
+    huge.lfHeight = INT32_MIN;
+    QTest::newRow("a height no pane can show")
+        << 3 << 123 << true << EncodeFontPacket(huge, 0, 0) << false << false;
+}
+
+void DispatchTest::receivedFont() {
+    QFETCH(int, version);
+    QFETCH(int, marker);
+    QFETCH(bool, useRemote);
+    QFETCH(QByteArray, packet);
+    QFETCH(bool, stored);
+    QFETCH(bool, shown);
+    rig->settings.sound_use_remote = useRemote;
+    CSession* session = nullptr;
+    RawPeer peer;
+    QVERIFY(Connect(peer, session, "pete@127.0.0.2", {version, marker, 0}));
+    RecordingPane* pane = PaneOf(peer.party);
+    const qsizetype fontsBefore = pane->fonts.size();
+    peer.socket->write(Framed(packet));
+    QVERIFY(Settle(peer));
+    QCOMPARE(peer.party->remoteFont.has_value(), stored);
+    QCOMPARE(pane->fonts.size(), fontsBefore + (shown ? 1 : 0));
+    if (stored) {
+        QCOMPARE(peer.party->remoteFont->lfHeight, -17);
+        QCOMPARE(peer.party->remoteFont->lfWeight, 700);
+        QCOMPARE(QByteArray(peer.party->remoteFont->lfFaceName), QByteArray("Serif"));
+        QCOMPARE(peer.party->remoteTextColor, RGB(200, 0, 0));
+        QCOMPARE(peer.party->remoteBackColor, RGB(0, 0, 90));
+    }
+    if (shown)
+        QCOMPARE(pane->fonts.back().lfHeight, -17);
+    QCOMPARE(peer.Drain(), QByteArray());
+}
+
+void DispatchTest::fontGoesToInstancesOfThisProgramOnly_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<bool>("fontSet");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("instance of this program") << 3 << 123 << true << true;
+    QTest::newRow("no local font set") << 3 << 123 << false << false;
+    QTest::newRow("ytalk 3") << 3 << 0 << true << false;
+    QTest::newRow("version 2") << 2 << 123 << true << false;
+    QTest::newRow("classic talk") << -1 << 0 << true << false;
+}
+
+void DispatchTest::fontGoesToInstancesOfThisProgramOnly() {
+    QFETCH(int, version);
+    QFETCH(int, marker);
+    QFETCH(bool, fontSet);
+    QFETCH(bool, sent);
+    if (fontSet) {
+        rig->settings.UserFont.lfHeight = -15;
+        std::strcpy(rig->settings.UserFont.lfFaceName, "Mono");
+    }
+    rig->settings.UserForeGroundColor = RGB(1, 2, 3);
+    rig->settings.UserBackGroundColor = RGB(4, 5, 6);
+    const QByteArray font =
+        Framed(EncodeFontPacket(rig->settings.UserFont, RGB(1, 2, 3), RGB(4, 5, 6)));
+    CSession* session = nullptr;
+    RawPeer peer;
+    // On the parameter block's arrival.
+    QVERIFY(Connect(peer, session, "pete@127.0.0.2", {version, marker, 0}));
+    QCOMPARE(peer.Drain().toHex(), sent ? font.toHex() : QByteArray());
+    // Again after the options sheet's OK.
+    rig->Sessions().ApplyFonts();
+    QCOMPARE(peer.Drain().toHex(), sent ? font.toHex() : QByteArray());
+}
+
+QTEST_GUILESS_MAIN(DispatchTest)
+#include "tst_dispatch.moc"
