@@ -3,6 +3,7 @@
 #include "conversation/mainframe.h"
 #include "dialogs/chatrequestdlg.h"
 #include "dialogs/newpartydlg.h"
+#include "webdial/addressfetchdlg.h"
 
 #include <QApplication>
 
@@ -34,4 +35,8 @@ RingingDialog* WidgetUi::CreateRingingDialog(CSession& session) {
 
 void WidgetUi::Beep() {
     QApplication::beep();
+}
+
+bool WidgetUi::FetchAddressPage(QByteArray& text) {
+    return CAddressFetchDlg::FetchAddressPage(text, CHttpFetchSocket::PortFromEnvironment());
 }

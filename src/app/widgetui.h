@@ -28,6 +28,8 @@ public:
                                                                const QString& title) override;
     RingingDialog* CreateRingingDialog(CSession& session) override;
     void Beep() override;
+    // Under the "Download Status" dialog, from port 80 (or KESTROVA_HTTP_PORT).
+    bool FetchAddressPage(QByteArray& text) override;
 
     CNewPartyDlg* NewConversationDialog() const { return newConversation; }
 
