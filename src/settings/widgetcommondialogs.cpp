@@ -8,12 +8,15 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace {
 
@@ -37,6 +40,30 @@ QIcon Swatch(COLORREF color) {
     return QIcon(pixmap);
 }
 
+// The family's style that shows the font's slant and weight best; of equals the one with the
+// shortest name, which is the plain one ("Book" rather than "Condensed"). Qt's font dialog
+// looks for the font's style by name and, not finding "Normal" among names like "Book", would
+// start on the family's first style, which may be an oblique one.
+QFont WithMatchingStyle(QFont font) {
+    const QString family = font.family();
+    QString best;
+    int bestDistance = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        const QFont candidate = QFontDatabase::font(family, style, 12);
+        if (candidate.italic() != font.italic())
+            continue;
+        const int distance = std::abs(candidate.weight() - font.weight());
+        if (best.isEmpty() || distance < bestDistance ||
+            (distance == bestDistance && style.size() < best.size())) {
+            best = style;
+            bestDistance = distance;
+        }
+    }
+    if (!best.isEmpty())
+        font.setStyleName(best);
+    return font;
+}
+
 // Qt's font dialog with a text colour below it, as one dialog.
 class FontAndColorDialog : public QDialog {
 public:
@@ -46,9 +73,10 @@ public:
         fonts->setWindowFlags(Qt::Widget);
         fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
         if (request.initialFont)
-            fonts->setCurrentFont(FontFromLogFont(*request.initialFont));
+            fonts->setCurrentFont(WithMatchingStyle(FontFromLogFont(*request.initialFont)));
 
         colors = new QComboBox(this);
+        colors->setObjectName(QStringLiteral("textColor"));
         int current = -1;
         for (const NamedColor& named : kTextColors) {
             colors->addItem(Swatch(named.color), QString::fromLatin1(named.name),

@@ -20,6 +20,7 @@
 #include "support/recordingmessagebox.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -72,6 +73,8 @@ private slots:
     void fileFilterForQt_data();
     void fileFilterForQt();
     void pagesReadWell();
+    void fontDialogOffersTheTextColour_data();
+    void fontDialogOffersTheTextColour();
 
 private:
     // A sheet on the test's settings, shown, with the given tab current.
@@ -597,7 +600,7 @@ void OptionsPagesTest::pagesReadWell() {
     settings.webdial_name = QStringLiteral("alice");
     settings.webdial_pass = QStringLiteral("secret");
     settings.webdial_file = QStringLiteral("talk.html");
-    Make(0);
+    Make(2);
     sheet->SpeedDialPage()->Tree()->expandAll();
     const QString dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR", QDir::tempPath());
     for (int tab = 0; tab < sheet->Tabs()->count(); ++tab) {
@@ -633,6 +636,56 @@ void OptionsPagesTest::pagesReadWell() {
         }
         const QString file = QStringLiteral("%1/kestrova-options-%2.png").arg(dir).arg(tab + 1);
         QVERIFY(sheet->grab().save(file));
+    }
+}
+
+void OptionsPagesTest::fontDialogOffersTheTextColour_data() {
+    QTest::addColumn<uint>("start");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("a named colour") << uint(RGB(128, 0, 0)) << "Maroon" << true;
+    QTest::newRow("another colour") << uint(RGB(1, 2, 3)) << "Custom" << true;
+    QTest::newRow("cancelled") << uint(RGB(0, 0, 0)) << "Black" << false;
+}
+
+void OptionsPagesTest::fontDialogOffersTheTextColour() {
+    QFETCH(uint, start);
+    QFETCH(QString, shown);
+    QFETCH(bool, accept);
+    QWidget owner;
+    owner.show();
+    WidgetCommonDialogs real;
+    CommonDialogs::FontRequest request;
+    request.initialFont = TestFont("DejaVu Sans", 20);
+    request.color = start;
+    bool done = false;
+    WhenModal<QDialog>(
+        [&](QDialog* dialog) {
+            auto* colors = dialog->findChild<QComboBox*>(QStringLiteral("textColor"));
+            QVERIFY(colors);
+            QCOMPARE(colors->currentText(), shown);
+            QCOMPARE(colors->currentData().value<COLORREF>(), COLORREF(start));
+            QCOMPARE(colors->findText(QStringLiteral("Navy")) >= 0, true);
+            colors->setCurrentIndex(colors->findText(QStringLiteral("Navy")));
+            dialog->resize(dialog->sizeHint());
+            QVERIFY(dialog->grab().save(QDir::tempPath() +
+                                        QStringLiteral("/kestrova-options-font.png")));
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        },
+        &done);
+    const auto choice = real.ChooseFont(&owner, request);
+    QVERIFY(done);
+    QCOMPARE(choice.has_value(), accept);
+    if (accept) {
+        QCOMPARE(choice->color, RGB(0, 0, 128));
+        QCOMPARE(choice->font.lfHeight, -20);
+        // Upright and regular, as it started.
+        QCOMPARE(choice->font.lfItalic, uint8_t(0));
+        QCOMPARE(choice->font.lfWeight, 400);
+        QCOMPARE(QByteArray(choice->font.lfFaceName), QByteArray("DejaVu Sans"));
     }
 }
 
