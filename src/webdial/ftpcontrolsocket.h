@@ -1,0 +1,102 @@
+#pragma once
+
+#include "webdial/ftpreplyparser.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class CFtpDataSocket;
+class FtpOwner;
+class LocalIdentity;
+class QTcpSocket;
+
+// The command dialogue of one upload on the control connection: connects, logs in
+// (anonymously when neither a user name nor a password is given), obtains a data connection
+// (passive first, active when the server refuses with 425) and reports each step in the
+// owner's status control. The owner drives the rest (directory change, store, the bytes)
+// through SendCommand and the data socket, reacting to ftpEvent, which always arrives after
+// the socket event that caused it. No QUIT is ever sent; there are no time-outs.
+class CFtpControlSocket : public QObject {
+    Q_OBJECT
+public:
+    // The codes of ftpEvent.
+    enum Event {
+        DataConnected = 1,    // the passive data connection is established
+        PortAccepted = 2,     // reply 200 while the data mode is active
+        FileActionDone = 3,   // reply 250
+        DataReady = 4,        // reply 125, 150 on an established passive connection, or accept
+        TransferComplete = 5, // reply 226
+        ControlClosed = 6,    // the server closed the control connection without an error
+    };
+    enum DataMode { NoDataMode = 0, ActiveMode = 1, PassiveRequested = 2 };
+    static constexpr quint16 kFtpPort = 21;
+
+    // Starts connecting to host. identity gives the anonymous password and the PORT address;
+    // unless startingUp, its address is determined again first. defaultUser stands in for an
+    // empty login name in the anonymous password. identity must outlive the client.
+    CFtpControlSocket(FtpOwner* owner, const QString& host, const QString& userName,
+                      const QString& password, const QString& account, LocalIdentity& identity,
+                      const QString& defaultUser, bool startingUp, quint16 port = kFtpPort);
+    ~CFtpControlSocket() override;
+
+    // Sends verb, a blank and argument as one command line. An argument holding a line break
+    // (or a NUL) would smuggle in commands of its own: it is refused with an error report.
+    bool SendCommand(const QByteArray& verb, const QString& argument);
+    // The command line for verb and argument; nullopt when the argument holds CR, LF or NUL.
+    static std::optional<QByteArray> CommandLine(const QByteArray& verb, const QString& argument);
+
+    CFtpDataSocket* DataSocket() const { return dataSocket.get(); }
+    // Ends the file: the data connection closes once the page has gone out.
+    void DeleteDataSocket();
+
+    // The owner lets go: no status or event reaches it any more, and both connections close.
+    void ReleaseOwner();
+
+    bool ErrorReported() const { return errorFlag; }
+    int Mode() const { return dataMode; }
+
+    // Called by the data socket.
+    void PassiveConnectDone(bool success);
+    void ActiveConnectionAccepted();
+
+    // The error report text of a code and an error text, with the reply text received.
+    static QString ErrorReportText(int code, const QString& text, const QByteArray& reply);
+
+    static const QString kLineBreakText;
+
+signals:
+    void ftpEvent(int code);
+
+private:
+    void OnConnected();
+    void OnSocketError(QAbstractSocket::SocketError error);
+    void OnReadyRead();
+    void OnDisconnected();
+    void HandleReply(const FtpReply& reply);
+    void OpenPassive(const FtpReply& reply);
+    void OpenActive(const FtpReply& reply);
+    void Status(const QString& text);
+    void ReportError(int code, const QString& text, const QByteArray& reply);
+    void ServerClosed(bool withError);
+    void Post(Event event);
+    void Write(const QByteArray& line);
+
+    FtpOwner* owner;
+    QTcpSocket* socket;
+    CFtpReplyParser parser;
+    bool errorFlag = false;
+    QString userName;
+    QString password;
+    QString account;
+    LocalIdentity& identity;
+    QString defaultUser;
+    std::unique_ptr<CFtpDataSocket> dataSocket;
+    int dataMode = NoDataMode;
+    bool controlConnected = false;
+    bool closeHandled = false;
+};

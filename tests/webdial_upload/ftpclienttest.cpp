@@ -1,0 +1,493 @@
+#include "fakeftpserver.h"
+
+#include "platform/localidentity.h"
+#include "support/recordingmessagebox.h"
+#include "webdial/ftpcontrolsocket.h"
+#include "webdial/ftpdatasocket.h"
+#include "webdial/ftpowner.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 20000;
+
+class RecordingOwner final : public FtpOwner {
+public:
+    void SetFtpStatus(const QString& text) override { statuses.append(text); }
+    QString Last() const { return statuses.isEmpty() ? QString() : statuses.last(); }
+    QStringList statuses;
+};
+
+// The local user "bob" on a machine whose address look-up gives address.
+LocalIdentity Identity(const QByteArray& address = QByteArray("\x7f\0\0\x05", 4)) {
+    LocalIdentity identity;
+    identity.loginName = QStringLiteral("bob");
+    identity.readHostName = [] { return QByteArray("testhost"); };
+    identity.lookUpHost = [address](const QByteArray&) { return address; };
+    return identity;
+}
+
+// A server that logs anyone in: 331 to user, 230 to pass.
+void AnswerLogin(FakeFtpServer& server, QByteArray loggedIn = "230 in\r\n") {
+    server.onLine = [&server, loggedIn](const QByteArray& line) {
+        if (line.startsWith("user"))
+            server.Send("331 send pass\r\n");
+        else if (line.startsWith("pass"))
+            server.Send(loggedIn);
+    };
+}
+
+QString Report(int code, const QString& text, const QByteArray& reply) {
+    return CFtpControlSocket::ErrorReportText(code, text, reply);
+}
+
+struct Client {
+    RecordingOwner owner;
+    LocalIdentity identity;
+    std::unique_ptr<CFtpControlSocket> socket;
+    std::unique_ptr<QSignalSpy> events;
+
+    Client(quint16 port, const QString& user = QString(), const QString& password = QString(),
+           LocalIdentity id = Identity(), const QString& defaultUser = QString())
+        : identity(std::move(id)) {
+        socket =
+            std::make_unique<CFtpControlSocket>(&owner, QStringLiteral("127.0.0.1"), user, password,
+                                                QString(), identity, defaultUser, false, port);
+        events = std::make_unique<QSignalSpy>(socket.get(), &CFtpControlSocket::ftpEvent);
+    }
+    QList<int> Events() const {
+        QList<int> codes;
+        for (const QList<QVariant>& args : *events)
+            codes.append(args.at(0).toInt());
+        return codes;
+    }
+};
+
+} // namespace
+
+class FtpClientTest : public QObject {
+    Q_OBJECT
+private slots:
+    void logsIn_data();
+    void logsIn();
+    void multiLineRepliesAreOneReply();
+    void repliesSplitIntoSingleBytes();
+    void errorReplies_data();
+    void errorReplies();
+    void afterAnErrorNothingMoreHappens();
+    void overlongErrorReplyIsCut();
+    void passiveGoesToTheControlPeer();
+    void activeWhenPassiveIsRefused();
+    void dataReplies_data();
+    void dataReplies();
+    void refusedConnection();
+    void serverClosesMidway_data();
+    void serverClosesMidway();
+    void lineBreakInAnArgumentIsRefused_data();
+    void lineBreakInAnArgumentIsRefused();
+    void releasedOwnerHearsNothing();
+    void junkFloodStaysBounded();
+};
+
+void FtpClientTest::logsIn_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("loginName");
+    QTest::addColumn<QString>("defaultUser");
+    QTest::addColumn<QByteArray>("userLine");
+    QTest::addColumn<QByteArray>("passLine");
+
+    QTest::newRow("anonymous") << QString() << QString() << "bob" << QString()
+                               << QByteArray("user ftp") << QByteArray("pass bob@127.0.0.5");
+    QTest::newRow("anonymous, login name before defaultuser")
+        << QString() << QString() << "bob"
+        << "carol" << QByteArray("user ftp") << QByteArray("pass bob@127.0.0.5");
+    QTest::newRow("anonymous, no login name")
+        << QString() << QString() << QString() << "carol" << QByteArray("user ftp")
+        << QByteArray("pass carol@127.0.0.5");
+    QTest::newRow("user and password")
+        << "alice"
+        << "secret"
+        << "bob" << QString() << QByteArray("user alice") << QByteArray("pass secret");
+    QTest::newRow("password without a name")
+        << QString() << "secret"
+        << "bob" << QString() << QByteArray("user ") << QByteArray("pass secret");
+    QTest::newRow("name without a password") << "alice" << QString() << "bob" << QString()
+                                             << QByteArray("user alice") << QByteArray("pass ");
+}
+
+void FtpClientTest::logsIn() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, loginName);
+    QFETCH(QString, defaultUser);
+    QFETCH(QByteArray, userLine);
+    QFETCH(QByteArray, passLine);
+
+    FakeFtpServer server;
+    AnswerLogin(server);
+    LocalIdentity identity = Identity();
+    identity.loginName = loginName;
+    Client client(server.Port(), user, password, identity, defaultUser);
+    QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
+    QCOMPARE(server.lines, (QList<QByteArray>{userLine, passLine, "pasv"}));
+    // The address was determined again for the upload.
+    QCOMPARE(client.identity.dottedAddress, QStringLiteral("127.0.0.5"));
+    QCOMPARE(client.owner.statuses,
+             (QStringList{"Attempting to connect with server...", "Connected to Server...",
+                          "Verifying Username...", "Verifying Password...",
+                          "Logged in... Requesting a data connection"}));
+    QCOMPARE(client.socket->Mode(), int(CFtpControlSocket::PassiveRequested));
+    QVERIFY(client.Events().isEmpty());
+}
+
+void FtpClientTest::multiLineRepliesAreOneReply() {
+    FakeFtpServer server("220-Welcome\r\n220-to the test\r\n220 server\r\n");
+    AnswerLogin(server, "230-Hello\r\n230-there\r\n230 logged in\r\n");
+    Client client(server.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
+    QTest::qWait(100);
+    QCOMPARE(server.lines, (QList<QByteArray>{"user ftp", "pass bob@127.0.0.5", "pasv"}));
+    QCOMPARE(client.owner.statuses.count("Verifying Username..."), 1);
+}
+
+void FtpClientTest::repliesSplitIntoSingleBytes() {
+    FakeFtpServer server{QByteArray()};
+    server.onLine = [&server](const QByteArray& line) {
+        const QByteArray reply = line.startsWith("user") ? "331-a\r\n331 b\r\n" : "230 in\r\n";
+        for (char byte : reply) {
+            server.Send(QByteArray(1, byte));
+            server.client->flush();
+        }
+    };
+    Client client(server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(server.client, kWait);
+    for (char byte : QByteArray("220-x\r\n220 y\r\n")) {
+        server.Send(QByteArray(1, byte));
+        server.client->flush();
+        QTest::qWait(1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
+    QCOMPARE(server.lines.last(), QByteArray("pasv"));
+}
+
+void FtpClientTest::errorReplies_data() {
+    QTest::addColumn<QByteArray>("afterUser");
+    QTest::addColumn<QByteArray>("afterPasv");
+    QTest::addColumn<QString>("status");
+
+    const QByteArray none;
+    QTest::newRow("530") << QByteArray("530 Login incorrect.\r\n") << none
+                         << Report(530, "Cannot log in because of invalid username or password",
+                                   "530 Login incorrect.\r\n");
+    QTest::newRow("120") << QByteArray("120 later\r\n") << none
+                         << Report(120, "Server not ready yet!", "120 later\r\n");
+    QTest::newRow("332 without an account")
+        << QByteArray("332 need account\r\n") << none
+        << Report(332, "Unable to log in without an account name!", "332 need account\r\n");
+    QTest::newRow("202") << QByteArray("202 superfluous\r\n") << none
+                         << Report(202, "Server was not able to process a standard FTP command!",
+                                   "202 superfluous\r\n");
+    QTest::newRow("425 before the passive request")
+        << QByteArray("425 no\r\n") << none
+        << Report(425, "Unable to create an Active Data Connection to Server...", "425 no\r\n");
+    QTest::newRow("550") << QByteArray("550 no such\r\n") << none
+                         << Report(550, "The given file or directory in unavailable.",
+                                   "550 no such\r\n");
+    QTest::newRow("421 time-out") << QByteArray("421 Timeout.\r\n") << none
+                                  << Report(421, "Unknown or unexpected FTP error!",
+                                            "421 Timeout.\r\n");
+    QTest::newRow("multi-line error keeps all its lines")
+        << QByteArray("530-No\r\n530 way\r\n") << none
+        << Report(530, "Cannot log in because of invalid username or password",
+                  "530-No\r\n530 way\r\n");
+    QTest::newRow("garbage line") << QByteArray("hello\r\n") << none
+                                  << Report(0, "Unknown or unexpected FTP error!", "hello\r\n");
+    QTest::newRow("pasv: 502") << none << QByteArray("502 not implemented\r\n")
+                               << Report(502,
+                                         "Server was not able to process a standard FTP command!",
+                                         "502 not implemented\r\n");
+    QTest::newRow("pasv: 504") << none << QByteArray("504 no\r\n")
+                               << Report(504,
+                                         "Server was not able to process a standard FTP command!",
+                                         "504 no\r\n");
+    QTest::newRow("pasv: 500") << none << QByteArray("500 what?\r\n")
+                               << Report(500, "Unknown or unexpected FTP error!", "500 what?\r\n");
+    QTest::newRow("pasv: unreadable 227")
+        << none << QByteArray("227 Entering Passive Mode\r\n")
+        << Report(227, "Unknown or unexpected FTP error!", "227 Entering Passive Mode\r\n");
+}
+
+void FtpClientTest::errorReplies() {
+    QFETCH(QByteArray, afterUser);
+    QFETCH(QByteArray, afterPasv);
+    QFETCH(QString, status);
+
+    FakeFtpServer server;
+    server.onLine = [&](const QByteArray& line) {
+        if (line.startsWith("user"))
+            server.Send(afterUser.isEmpty() ? QByteArray("331 pass\r\n") : afterUser);
+        else if (line.startsWith("pass"))
+            server.Send("230 in\r\n");
+        else if (line == "pasv")
+            server.Send(afterPasv);
+    };
+    Client client(server.Port(), QStringLiteral("alice"), QStringLiteral("secret"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
+    QCOMPARE(client.owner.Last(), status);
+    // The client closes the control connection and sends nothing more.
+    QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
+    QVERIFY(!server.lines.contains("quit"));
+    QVERIFY(client.Events().isEmpty());
+}
+
+void FtpClientTest::afterAnErrorNothingMoreHappens() {
+    // The rest of the read after the error is not handled: no pass, no event.
+    FakeFtpServer server("220 hi\r\n530 no\r\n331 pass\r\n226 done\r\n");
+    Client client(server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
+    const int statuses = client.owner.statuses.size();
+    QTest::qWait(200);
+    QCOMPARE(server.lines, QList<QByteArray>{"user ftp"});
+    QCOMPARE(client.owner.statuses.size(), statuses);
+    QVERIFY(client.Events().isEmpty());
+}
+
+void FtpClientTest::overlongErrorReplyIsCut() {
+    const QByteArray reply = "530 " + QByteArray(5000, 'x') + "\r\n";
+    FakeFtpServer server("220 hi\r\n" + reply);
+    Client client(server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
+    QCOMPARE(client.owner.Last(),
+             Report(530, "Cannot log in because of invalid username or password",
+                    reply.left(CFtpReplyParser::kReplyBufferSize)));
+}
+
+void FtpClientTest::passiveGoesToTheControlPeer() {
+    // The reply names another host; the data connection still goes to the server.
+    FakeDataListener data;
+    FakeFtpServer server;
+    AnswerLogin(server);
+    const quint16 port = data.Port();
+    server.onLine = [&server, port, login = server.onLine](const QByteArray& line) {
+        if (line == "pasv")
+            server.Send(QStringLiteral("227 Entering Passive Mode (10,1,2,3,%1,%2).\r\n")
+                            .arg(port >> 8)
+                            .arg(port & 0xFF)
+                            .toLatin1());
+        else
+            login(line);
+    };
+    Client client(server.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::DataConnected}, kWait);
+    QVERIFY(data.socket);
+    QCOMPARE(client.socket->Mode(), int(CFtpControlSocket::NoDataMode));
+    QVERIFY(client.owner.statuses.contains("Creating Data Connection to Server..."));
+
+    // A second 227 makes no second data connection.
+    server.Send("227 (127,0,0,1,1,1)\r\n");
+    QTest::qWait(100);
+    QCOMPARE(client.Events().size(), 1);
+
+    // The page goes out whole when the data socket is deleted.
+    QVERIFY(client.socket->DataSocket());
+    QCOMPARE(client.socket->DataSocket()->Send("bob@127.0.0.5\r\n"), 15);
+    client.socket->DeleteDataSocket();
+    QVERIFY(!client.socket->DataSocket());
+    QTRY_VERIFY_WITH_TIMEOUT(data.closed, kWait);
+    QCOMPARE(data.received, QByteArray("bob@127.0.0.5\r\n"));
+}
+
+void FtpClientTest::activeWhenPassiveIsRefused() {
+    FakeFtpServer server;
+    AnswerLogin(server);
+    QByteArray portLine;
+    server.onLine = [&, login = server.onLine](const QByteArray& line) {
+        if (line == "pasv") {
+            server.Send("425 Can't open passive connection.\r\n");
+        } else if (line.startsWith("PORT ")) {
+            portLine = line;
+            server.Send("200 PORT ok\r\n");
+        } else {
+            login(line);
+        }
+    };
+    Client client(server.Port(), QString(), QString(), Identity(QByteArray("\x7f\0\0\x01", 4)));
+    QTRY_VERIFY_WITH_TIMEOUT(!portLine.isEmpty(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::PortAccepted}, kWait);
+    QVERIFY(client.owner.statuses.contains("Initiating Active Data Connection with Server..."));
+
+    // PORT names the identity's address and the listening port.
+    const QList<QByteArray> numbers = portLine.mid(5).split(',');
+    QCOMPARE(numbers.size(), 6);
+    QCOMPARE(numbers.mid(0, 4), (QList<QByteArray>{"127", "0", "0", "1"}));
+    const quint16 port = quint16(numbers[4].toInt() * 256 + numbers[5].toInt());
+
+    QTcpSocket data;
+    data.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        client.Events(),
+        (QList<int>{CFtpControlSocket::PortAccepted, CFtpControlSocket::DataReady}), kWait);
+    QCOMPARE(client.socket->Mode(), int(CFtpControlSocket::NoDataMode));
+    QVERIFY(!client.socket->DataSocket()->connected);
+    // The listener is gone once the connection is accepted.
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QAbstractSocket::UnconnectedState, kWait);
+
+    client.socket->DataSocket()->Send("page\r\n");
+    client.socket->DeleteDataSocket();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        data.state() == QAbstractSocket::UnconnectedState || data.bytesAvailable() == 6, kWait);
+    QCOMPARE(data.readAll(), QByteArray("page\r\n"));
+}
+
+void FtpClientTest::dataReplies_data() {
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QList<int>>("events");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("125") << QByteArray("125 go\r\n") << QList<int>{CFtpControlSocket::DataReady}
+                         << "Logged in... Requesting a data connection";
+    QTest::newRow("150 without a data connection")
+        << QByteArray("150 go\r\n") << QList<int>{} << "Logged in... Requesting a data connection";
+    QTest::newRow("200 while not active")
+        << QByteArray("200 ok\r\n") << QList<int>{} << "Logged in... Requesting a data connection";
+    QTest::newRow("250") << QByteArray("250 cwd ok\r\n")
+                         << QList<int>{CFtpControlSocket::FileActionDone}
+                         << "File Action successful...";
+    QTest::newRow("226") << QByteArray("226 done\r\n")
+                         << QList<int>{CFtpControlSocket::TransferComplete}
+                         << "Logged in... Requesting a data connection";
+    QTest::newRow("several in one read")
+        << QByteArray("250 a\r\n125 b\r\n226 c\r\n")
+        << QList<int>{CFtpControlSocket::FileActionDone, CFtpControlSocket::DataReady,
+                      CFtpControlSocket::TransferComplete}
+        << "File Action successful...";
+}
+
+void FtpClientTest::dataReplies() {
+    QFETCH(QByteArray, replies);
+    QFETCH(QList<int>, events);
+    QFETCH(QString, status);
+
+    FakeFtpServer server;
+    AnswerLogin(server);
+    Client client(server.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
+    server.Send(replies);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), events, kWait);
+    QTest::qWait(100);
+    QCOMPARE(client.Events(), events);
+    QCOMPARE(client.owner.Last(), status);
+    QVERIFY(!client.socket->ErrorReported());
+}
+
+void FtpClientTest::refusedConnection() {
+    quint16 port;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    Client client(port);
+    QTRY_COMPARE_WITH_TIMEOUT(client.owner.Last(), QStringLiteral("Unable to connect with server."),
+                              kWait);
+    QCOMPARE(client.owner.statuses, (QStringList{"Attempting to connect with server...",
+                                                 "Unable to connect with server."}));
+    QTest::qWait(100);
+    QVERIFY(client.Events().isEmpty());
+    QVERIFY(!client.socket->ErrorReported());
+}
+
+void FtpClientTest::serverClosesMidway_data() {
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("orderly close") << false;
+    // Qt reports a reset as the same end of the connection as an orderly close.
+    QTest::newRow("reset") << true;
+}
+
+void FtpClientTest::serverClosesMidway() {
+    QFETCH(bool, reset);
+    FakeFtpServer server;
+    server.onLine = [&](const QByteArray& line) {
+        if (line.startsWith("user")) {
+            if (reset)
+                server.Reset();
+            else
+                server.Close();
+        }
+    };
+    Client client(server.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::ControlClosed}, kWait);
+    QVERIFY(!client.socket->ErrorReported());
+    QCOMPARE(client.owner.Last(), QStringLiteral("Verifying Username..."));
+}
+
+void FtpClientTest::lineBreakInAnArgumentIsRefused_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("in the user name") << "alice\r\nDELE index.html"
+                                      << "x" << QString();
+    QTest::newRow("in the password") << "alice"
+                                     << "x\r\nDELE index.html" << QString();
+    QTest::newRow("in the file name") << "alice"
+                                      << "x"
+                                      << "page\r\nDELE index.html";
+}
+
+void FtpClientTest::lineBreakInAnArgumentIsRefused() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, stored);
+
+    FakeFtpServer server;
+    AnswerLogin(server);
+    Client client(server.Port(), user, password);
+    if (!stored.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
+        QVERIFY(!client.socket->SendCommand("stor", stored));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
+    QCOMPARE(client.owner.Last(), Report(0, CFtpControlSocket::kLineBreakText, QByteArray()));
+    QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
+    for (const QByteArray& line : server.lines)
+        QVERIFY2(!line.contains("DELE"), line.constData());
+}
+
+void FtpClientTest::releasedOwnerHearsNothing() {
+    FakeFtpServer server;
+    AnswerLogin(server);
+    Client client(server.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
+    server.Send("226 done\r\n"); // its event is still under way when the owner lets go
+    client.socket->ReleaseOwner();
+    const int statuses = client.owner.statuses.size();
+    QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
+    QTest::qWait(100);
+    QCOMPARE(client.owner.statuses.size(), statuses);
+    QVERIFY(client.Events().isEmpty());
+}
+
+void FtpClientTest::junkFloodStaysBounded() {
+    // A server that sends a megabyte of bytes that never end a reply, then closes.
+    FakeFtpServer server{QByteArray()};
+    Client client(server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(server.client, kWait);
+    QByteArray junk(1 << 20, '\0');
+    for (qsizetype i = 0; i < junk.size(); ++i)
+        junk[i] = i % 256 == '\n' ? 'x' : char(i % 256); // no line feed anywhere
+    server.Send("123-" + junk);
+    server.Close();
+    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::ControlClosed}, kWait);
+    QVERIFY(!client.socket->ErrorReported());
+}
+
+QTEST_GUILESS_MAIN(FtpClientTest)
+#include "ftpclienttest.moc"

@@ -1,0 +1,16 @@
+# The FTP client and the address page upload: the reply decoder, the client against scripted
+# servers, and the dialog against Debian's pyftpdlib on loopback.
+set(webdial_upload_support
+    ${CMAKE_CURRENT_LIST_DIR}/fakeftpserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/fakeftpserver.cpp
+)
+kestrova_add_test(webdial_upload_parser SOURCES ${CMAKE_CURRENT_LIST_DIR}/ftpreplyparsertest.cpp)
+kestrova_add_test(webdial_upload_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/ftpclienttest.cpp
+    ${webdial_upload_support} LIBS kestrova_testsupport)
+kestrova_add_test(webdial_upload_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/uploaddlgtest.cpp
+    ${webdial_upload_support}
+    ${CMAKE_CURRENT_LIST_DIR}/realftpserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/realftpserver.cpp
+    LIBS kestrova_ui kestrova_testsupport)
+target_compile_definitions(webdial_upload_dialog PRIVATE
+    KESTROVA_FTPSERVER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/ftpserver.py")
