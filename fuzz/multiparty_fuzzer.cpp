@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -169,12 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t partiesBefore = open->parties.size();
     stream.Feed(QByteArrayView(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)),
                 streamPeer, *shown);
+    // The packets are acted upon from the event loop.
+    QCoreApplication::sendPostedEvents();
 
-    // Every call a packet placed names a callable party, and none is the local user.
+    // Every call a packet placed names a callable party; none imports the local user.
     Check(open->parties.size() >= partiesBefore);
-    for (const auto& party : open->parties) {
-        Check(FieldText(party->request.l_name).size() <= 11);
-        Check(AddressBytes(party->request.ctl_addr) != world.identity.address);
+    for (auto it = std::next(open->parties.begin(), qsizetype(partiesBefore));
+         it != open->parties.end(); ++it) {
+        const CParty* party = it->get();
+        const QByteArray name = FieldText(party->request.l_name);
+        Check(!name.isEmpty() && name.size() <= 11 && !name.contains('@') && !name.contains('/'));
+        Check(!party->importing || AddressBytes(party->request.ctl_addr) != world.identity.address);
+        Check(party->hostText && !party->hostText->contains('@'));
     }
     if (sender->remoteFont) {
         Check(sender->remoteFont->lfHeight >= -1000 && sender->remoteFont->lfHeight <= 1000);

@@ -12,6 +12,7 @@
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -280,6 +281,15 @@ void CPartySocket::AnnounceToSession() {
 void CPartySocket::DispatchCommand(QByteArrayView packet) {
     if (ended || !party || !party->peerParams || packet.isEmpty())
         return;
+    // Handled from the event loop, not inside the stream: placing a call may show a message box
+    // whose loop delivers more of this connection's data, or ends the connection.
+    QMetaObject::invokeMethod(
+        this, [this, bytes = packet.toByteArray()] { HandleCommand(bytes); }, Qt::QueuedConnection);
+}
+
+void CPartySocket::HandleCommand(const QByteArray& packet) {
+    if (ended || !party || !party->peerParams || packet.isEmpty())
+        return;
     const PeerParams& peer = *party->peerParams;
     const auto code = uint8_t(packet[0]);
     if (code >= kExportCode && code <= kAcceptCode) {
@@ -373,8 +383,9 @@ void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, u
                 return;
         }
     }
+    const QPointer<CPartySocket> self(this);
     CallInto(*session, about, true);
-    if (ended || !party)
+    if (!self || ended || !party)
         return;
     // The export goes back even when the call could not be placed.
     QByteArray reply = raw.toByteArray();

@@ -59,7 +59,8 @@ public:
                          const PartyIdentity& identity);
     // The local font and colours, to another instance of this program, when UserFont is set.
     void SendFont();
-    // A complete command packet from the peer: party packets and fonts.
+    // A complete command packet from the peer: party packets and fonts. Acted upon once control
+    // is back in the event loop (unless the connection has ended by then).
     void DispatchCommand(QByteArrayView packet);
     // The party's parameter exchange is complete: the session's other multi-party peers are
     // asked to import it.
@@ -90,6 +91,7 @@ private:
         QByteArray address;
         std::optional<PartyIdentity> identity;
     };
+    void HandleCommand(const QByteArray& packet);
     void DispatchV3(const PartyPacket& packet, QByteArrayView raw);
     void DispatchV2(const PartyPacket& packet, QByteArrayView raw);
     void OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode);

@@ -13,6 +13,7 @@
 #include "talk/sessionmanager.h"
 #include "talk/talkaddress.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
@@ -194,7 +195,11 @@ bool DispatchTest::Settle(RawPeer& peer) {
     const QByteArray mark = "s" + QByteArray::number(++settled) + ".";
     peer.socket->write(mark);
     RecordingPane* pane = PaneOf(peer.party);
-    return pane && QTest::qWaitFor([&] { return pane->text.endsWith(mark); }, kWaitMs);
+    if (!pane || !QTest::qWaitFor([&] { return pane->text.endsWith(mark); }, kWaitMs))
+        return false;
+    // Packets are acted upon from the event loop, after the text around them is shown.
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 CParty* DispatchTest::Find(CSession* session, const QByteArray& name, const char* address) const {
