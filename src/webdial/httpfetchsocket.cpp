@@ -17,6 +17,8 @@ quint16 CHttpFetchSocket::PortFromEnvironment() {
 CHttpFetchSocket::CHttpFetchSocket(FetchDialog& dialog, QByteArray& textBuffer, quint16 port)
     : dialog(&dialog), page(std::exchange(textBuffer, QByteArray())), parser(page), port(port),
       socket(std::make_unique<QTcpSocket>()) {
+    // What a fast server sends between two events is held only up to this much.
+    socket->setReadBufferSize(kReadBuffer);
     connect(socket.get(), &QTcpSocket::connected, this, &CHttpFetchSocket::OnConnect);
     connect(socket.get(), &QTcpSocket::readyRead, this, &CHttpFetchSocket::OnReceive);
     connect(socket.get(), &QTcpSocket::disconnected, this, [this] { OnClose(false); });

@@ -23,6 +23,7 @@ class CHttpFetchSocket : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 kPort = 80;
+    static constexpr qint64 kReadBuffer = 64 * 1024;
 
     // The port pages are fetched from: 80, or KESTROVA_HTTP_PORT when set (tests, servers
     // run unprivileged).
