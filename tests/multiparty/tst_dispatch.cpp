@@ -111,6 +111,7 @@ private slots:
 
     void receivedPacket_data();
     void receivedPacket();
+    void exportReachesThePartyInItsOwnForm();
     void partyPacketTakesThePeersForm_data();
     void partyPacketTakesThePeersForm();
     void newcomerIsAnnouncedToMultiPartyPeersOnly();
@@ -411,6 +412,20 @@ void DispatchTest::receivedPacket() {
     QVERIFY(!PaneOf(yves.party)->text.contains("carol"));
     QVERIFY(yves.party->connected && nina.party->connected);
     QVERIFY(messages->shown.isEmpty());
+}
+
+void DispatchTest::exportReachesThePartyInItsOwnForm() {
+    // yves (another instance) waits for nina, who speaks version 2: she is told in her form.
+    CSession* session = nullptr;
+    RawPeer yves;
+    RawPeer nina;
+    QVERIFY(Connect(yves, session, "yves@127.0.0.2", {3, 123, 0x11}));
+    QVERIFY(Connect(nina, session, "nina@127.0.0.4", {2, 0, 0}));
+    yves.Drain();
+    yves.socket->write(Framed(V3(kExportCode, "nina", "127.0.0.4", 0)));
+    QVERIFY(Settle(yves));
+    QCOMPARE(nina.Drain().toHex(), Framed(V2(kAcceptV2Code, "yves", "127.0.0.2")).toHex());
+    QCOMPARE(yves.Drain(), QByteArray());
 }
 
 void DispatchTest::partyPacketTakesThePeersForm_data() {
