@@ -57,6 +57,7 @@ private slots:
     void unshownListPagesLeaveTheirListsAlone_data();
     void unshownListPagesLeaveTheirListsAlone();
     void okGivesOpenConversationsTheNewFont();
+    void shutdownDiscardsTheOpenSheet();
 
 private:
     SetupPropertySheet* Open();
@@ -541,6 +542,22 @@ void OptionsCommandTest::okGivesOpenConversationsTheNewFont() {
     Click(Control<QPushButton>(sheet->UserPage(), IDC_SETUP_FONT));
     Ok(sheet);
     QCOMPARE(edit->font().pixelSize(), 23);
+}
+
+void OptionsCommandTest::shutdownDiscardsTheOpenSheet() {
+    // The end of the desktop session or a termination signal is never refused; the sheet's
+    // edits are dropped, the settings in memory saved.
+    app->settings.defaultuser = QStringLiteral("bob");
+    SetupPropertySheet* sheet = Open();
+    Control<QLineEdit>(sheet->UserPage(), IDC_SETUP_USER_SET_NAME)->setText("carol");
+    const QPointer<SetupPropertySheet> guard(sheet);
+    app->Shutdown();
+    QVERIFY(!app->Engine());
+    QVERIFY(!app->optionsSheet);
+    QVERIFY(!app->OptionsSheet());
+    QVERIFY(!guard || !guard->isVisible());
+    QCOMPARE(Saved().defaultuser, QStringLiteral("bob"));
+    QTRY_VERIFY(guard.isNull());
 }
 
 QTEST_MAIN(OptionsCommandTest)
