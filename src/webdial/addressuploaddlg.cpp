@@ -173,7 +173,10 @@ CAddressUploadDlg::CAddressUploadDlg(Settings& settings, LocalIdentity& identity
 }
 
 CAddressUploadDlg::~CAddressUploadDlg() {
-    DropControlSocket();
+    // Never inside the client's signal here; shutdown may not run a later deletion.
+    if (controlSocket)
+        controlSocket->ReleaseOwner();
+    controlSocket.reset();
     if (programPointer && programPointer->data() == this)
         *programPointer = nullptr;
 }
