@@ -152,6 +152,8 @@ void UploadDialogTest::pageCarriesDefaultUser() {
     QVERIFY2(server.Failure().isEmpty(), qPrintable(server.Failure()));
     Settings settings = UploadSettings(QString(), QString(), QString());
     settings.defaultuser = QStringLiteral("robert");
+    // Without a login name there is no password to ask for: the upload starts at once.
+    settings.webdial_pass_ask = true;
     LocalIdentity identity = Identity(QByteArray("\x7f\0\0\x05", 4));
     QPointer<CAddressUploadDlg> instance;
     CAddressUploadDlg::UploadAddressPage(settings, identity, false, instance, server.Port());
