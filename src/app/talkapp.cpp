@@ -3,7 +3,6 @@
 #include "app/traymaindlg.h"
 #include "app/traymenuwnd.h"
 #include "app/widgetui.h"
-#include "dialogs/soundeffectplayer.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstancelock.h"
 #include "platform/terminationwatcher.h"
@@ -15,6 +14,7 @@
 #include "talk/handover.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "webdial/addressuploaddlg.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -54,6 +54,7 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     ui = std::make_unique<WidgetUi>([this](int id) { OnCommand(id); });
     engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, ui.get());
     ui->SetEngine(engine.get());
+    optionsSound = &ui->Sound();
     const int bound = engine->Start();
     if (bound == 0) {
         ShowMessage(LoadString(IDS_NO_TALK_SERVICES));
@@ -75,6 +76,10 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     // The end of the desktop session quits the application; shut down in order first.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CTalkApp::Shutdown);
 
+    if (settings.webdial_startup)
+        CAddressUploadDlg::UploadAddressPage(settings, identity, startingUp, uploadDlg,
+                                             CFtpControlSocket::PortFromEnvironment());
+
     if (!commandLine.isEmpty())
         engine->Sessions().ProcessAddressText(commandLine, nullptr, 0);
 
@@ -93,6 +98,7 @@ void CTalkApp::Shutdown() {
     // Sessions go first, while both daemon objects still exist; the daemons close last.
     engine->Stop();
     engine.reset();
+    delete uploadDlg.data();
     ui.reset();
     QCoreApplication::exit(0);
 }
@@ -129,7 +135,10 @@ void CTalkApp::OnCommand(int id) {
     case ID_OPTIONS:
         OpenOptions();
         break;
-    case ID_WEBDIAL_UPLOAD: // the Web Dial upload arrives with its own work
+    case ID_WEBDIAL_UPLOAD:
+        CAddressUploadDlg::UploadAddressPage(settings, identity, startingUp, uploadDlg,
+                                             CFtpControlSocket::PortFromEnvironment());
+        break;
     default:
         break;
     }
@@ -146,10 +155,8 @@ void CTalkApp::OpenOptions() {
     }
     if (!optionsDialogs && !widgetDialogs)
         widgetDialogs = std::make_unique<WidgetCommonDialogs>();
-    if (!optionsSound && !sheetSound)
-        sheetSound = std::make_unique<SoundEffectPlayer>();
     CommonDialogs& dialogs = optionsDialogs ? *optionsDialogs : *widgetDialogs;
-    SoundPlayer& sound = optionsSound ? *optionsSound : *sheetSound;
+    SoundPlayer& sound = *optionsSound;
 
     // No owner: the sheet blocks neither the tray nor the conversations.
     auto* sheet = new SetupPropertySheet(settings, identity, dialogs, sound, nullptr);

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CAddressUploadDlg;
 class CommonDialogs;
 class CTalkEngine;
 class SetupPropertySheet;
@@ -55,10 +56,14 @@ public:
     QWidget* optionsSheet = nullptr;
     // The open options sheet made by the Options command.
     SetupPropertySheet* OptionsSheet() const;
-    // The options sheet's file, font and colour dialogs and its sound test; null: the real
-    // ones. Tests set recorders before the Options command.
+    // The options sheet's file, font and colour dialogs (null: the real ones) and its sound
+    // test (the ring's own channel from start-up). Tests set recorders before the Options
+    // command.
     CommonDialogs* optionsDialogs = nullptr;
     SoundPlayer* optionsSound = nullptr;
+
+    // The address page upload dialog while it exists (there is at most one).
+    QPointer<CAddressUploadDlg> uploadDlg;
 
     bool startingUp = false;
     Settings settings;
@@ -83,6 +88,5 @@ private:
     // A closed sheet until its deferred deletion.
     QPointer<SetupPropertySheet> retiredSheet;
     std::unique_ptr<CommonDialogs> widgetDialogs;
-    std::unique_ptr<SoundPlayer> sheetSound;
     bool shutDown = false;
 };

@@ -32,6 +32,8 @@ public:
     bool FetchAddressPage(QByteArray& text) override;
 
     CNewPartyDlg* NewConversationDialog() const { return newConversation; }
+    // The one sound channel: a test sound of the options sheet replaces a ring, as it did.
+    SoundPlayer& Sound() { return sound; }
 
 private:
     std::function<void(int)> applicationCommand;

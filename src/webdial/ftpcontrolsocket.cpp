@@ -12,6 +12,12 @@ const QString CFtpControlSocket::kLineBreakText =
     QStringLiteral("The FTP login name, password, path and file name cannot contain line "
                    "breaks. Please correct them by going to Options, Web Dialing.");
 
+quint16 CFtpControlSocket::PortFromEnvironment() {
+    bool ok = false;
+    const uint value = qEnvironmentVariable("KESTROVA_FTP_PORT").toUInt(&ok);
+    return ok && value > 0 && value <= 65535 ? quint16(value) : kFtpPort;
+}
+
 CFtpControlSocket::CFtpControlSocket(FtpOwner* owner, const QString& host, const QString& userName,
                                      const QString& password, const QString& account,
                                      LocalIdentity& identity, const QString& defaultUser,

@@ -35,6 +35,8 @@ public:
     };
     enum DataMode { NoDataMode = 0, ActiveMode = 1, PassiveRequested = 2 };
     static constexpr quint16 kFtpPort = 21;
+    // 21, or KESTROVA_FTP_PORT when it holds a port number (tests, unprivileged servers).
+    static quint16 PortFromEnvironment();
 
     // Starts connecting to host. identity gives the anonymous password and the PORT address;
     // unless startingUp, its address is determined again first. defaultUser stands in for an

@@ -1,0 +1,119 @@
+// The upload as the running program does it: at start-up when so set, and from the tray's
+// Web Dial command, against Debian's pyftpdlib on loopback.
+#include "realftpserver.h"
+
+#include "app/talkapp.h"
+#include "platform/localidentity.h"
+#include "res/resource.h"
+#include "settings/settingsstore.h"
+#include "support/recordingmessagebox.h"
+#include "support/udpprobe.h"
+#include "webdial/addressuploaddlg.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWait = 30000;
+const QString kPage = QStringLiteral("pages/me.txt");
+
+void SetUpload(Settings& settings, bool atStartup) {
+    settings.webdial_addr = QStringLiteral("127.0.0.1");
+    settings.webdial_path = QStringLiteral("pages");
+    settings.webdial_file = QStringLiteral("me.txt");
+    settings.webdial_startup = atStartup;
+    settings.defaultuser = QStringLiteral("bob");
+}
+
+} // namespace
+
+class UploadProgramTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startupUploadsThePage();
+    void webDialCommandUploadsThroughOneDialog();
+};
+
+void UploadProgramTest::startupUploadsThePage() {
+    const QString binary = qEnvironmentVariable("KESTROVA_BINARY");
+    if (binary.isEmpty())
+        QSKIP("KESTROVA_BINARY is not set");
+    RealFtpServer server;
+    if (!server.Failure().isEmpty())
+        QSKIP(qPrintable(server.Failure()));
+
+    QTemporaryDir runtimeDir, configDir;
+    qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
+    Settings settings;
+    SetUpload(settings, true);
+    QVERIFY(SaveSettings(settings));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+    env.insert("XDG_CONFIG_HOME", configDir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
+    env.insert("KESTROVA_TALK_PORT", QString::number(FreeUdpPort()));
+    env.insert("KESTROVA_OTALK_PORT", QString::number(FreeUdpPort()));
+    env.insert("KESTROVA_FTP_PORT", QString::number(server.Port()));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(binary, {});
+    QVERIFY(program.waitForStarted());
+
+    // At start-up the page carries the address found as the program came up.
+    LocalIdentity identity;
+    QVERIFY(identity.RefreshIdentity());
+    const QByteArray expected = "bob@" + identity.dottedAddress.toLatin1() + "\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT(server.Exists(kPage) && server.FileContent(kPage) == expected, kWait);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    if (program.state() != QProcess::NotRunning)
+        QVERIFY(program.waitForFinished(kWait));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void UploadProgramTest::webDialCommandUploadsThroughOneDialog() {
+    RealFtpServer server;
+    if (!server.Failure().isEmpty())
+        QSKIP(qPrintable(server.Failure()));
+    QTemporaryDir runtimeDir, configDir;
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
+    qputenv("KESTROVA_FTP_PORT", QByteArray::number(server.Port()));
+    RecordingMessageBox messages;
+
+    TalkEndpoint endpoint;
+    endpoint.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    endpoint.newFormPort = FreeUdpPort();
+    endpoint.oldFormPort = FreeUdpPort();
+    CTalkApp app(endpoint);
+    QCOMPARE(app.InitInstance(QByteArray()), CTalkApp::StartResult::Running);
+    QVERIFY(!server.Exists(kPage)); // not set to upload at start-up
+    SetUpload(app.settings, false);
+    app.identity.addressOverride = QStringLiteral("127.0.0.5");
+
+    app.OnCommand(ID_WEBDIAL_UPLOAD);
+    QPointer<CAddressUploadDlg> dialog = app.uploadDlg;
+    QVERIFY(dialog);
+    // The command determines the address again, so the override is on the page.
+    QTRY_COMPARE_WITH_TIMEOUT(server.FileContent(kPage), QByteArray("bob@127.0.0.5\r\n"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->StatusText().contains(QStringLiteral("Sucessful")), kWait);
+    QVERIFY(dialog->isVisible());
+
+    app.OnCommand(ID_WEBDIAL_UPLOAD); // the one dialog comes to the front
+    QCOMPARE(app.uploadDlg.data(), dialog.data());
+    QCOMPARE(messages.shown, QStringList());
+
+    app.Shutdown(); // an open dialog goes with the program
+    QVERIFY(!dialog);
+    qunsetenv("KESTROVA_FTP_PORT");
+}
+
+QTEST_MAIN(UploadProgramTest)
+#include "uploadprogramtest.moc"
