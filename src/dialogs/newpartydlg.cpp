@@ -1,6 +1,7 @@
 #include "dialogs/newpartydlg.h"
 
 #include "dialogs/speeddialtree.h"
+#include "dialogs/waitcursor.h"
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
@@ -23,15 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The wait cursor for as long as calls are being placed.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QString Id(int id) {
     return QString::number(id);

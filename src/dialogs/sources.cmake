@@ -12,6 +12,7 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/speeddialtree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/speeddialentrydlg.h
     ${CMAKE_CURRENT_LIST_DIR}/speeddialentrydlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/waitcursor.h
     ${CMAKE_CURRENT_LIST_DIR}/newpartydlg.h
     ${CMAKE_CURRENT_LIST_DIR}/newpartydlg.cpp
 )

@@ -1,5 +1,6 @@
 #include "webdial/addressuploaddlg.h"
 
+#include "dialogs/waitcursor.h"
 #include "platform/localidentity.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
@@ -40,14 +41,6 @@ void TrimInPlace(QString& text) {
 bool BreaksCommandLine(const QString& text) {
     return !CFtpControlSocket::CommandLine("x", text).has_value();
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 

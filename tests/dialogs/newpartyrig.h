@@ -2,6 +2,7 @@
 
 #include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
+#include "support/whenmodal.h"
 #include "talk/talkui.h"
 
 #include <QApplication>
@@ -67,36 +68,6 @@ public:
 // The dialog's control with the given identifier.
 template <typename T = QWidget> T* Control(QWidget* dialog, int id) {
     return dialog->findChild<T*>(QString::number(id));
-}
-
-// Runs action on the first modal dialog of type T once it is up (the caller then enters its
-// modal run). done is set when the action ran.
-template <typename T> void WhenModal(std::function<void(T*)> action, bool* done) {
-    auto* poll = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, clock, action, done] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            delete clock;
-            const QPointer<T> guard(dialog);
-            action(dialog);
-            if (done)
-                *done = true;
-            // An action that left the dialog up (a failed check) must not hang the test.
-            if (guard && guard->isVisible())
-                guard->reject();
-        } else if (clock->elapsed() > 60000) {
-            poll->stop();
-            poll->deleteLater();
-            delete clock;
-            // Nothing came up: close whatever runs modally so that the test can fail.
-            if (QWidget* other = QApplication::activeModalWidget())
-                other->close();
-        }
-    });
-    poll->start(10);
 }
 
 // "<user>@<host text>" of every party of a session, in call order.

@@ -2,6 +2,7 @@
 
 #include "recordingdialogs.h"
 #include "settings/settings.h"
+#include "support/whenmodal.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -66,34 +67,6 @@ inline QString SettingsText(const Settings& s) {
     for (const SpeedDialGroup& group : s.speedDialGroups)
         lines.append(QStringLiteral("group=") + group.name + u'{' + group.members + u'}');
     return lines.join(u'\n');
-}
-
-// Runs action on the first modal dialog of type T once it is up; the caller then starts the
-// modal run. A dialog the action leaves open is rejected, so that a failed check cannot hang.
-template <typename T> void WhenModal(std::function<void(T*)> action, bool* done) {
-    auto* poll = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, clock, action, done] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            delete clock;
-            const QPointer<T> guard(dialog);
-            action(dialog);
-            if (done)
-                *done = true;
-            if (guard && guard->isVisible())
-                guard->reject();
-        } else if (clock->elapsed() > 60000) {
-            poll->stop();
-            poll->deleteLater();
-            delete clock;
-            if (QWidget* other = QApplication::activeModalWidget())
-                other->close();
-        }
-    });
-    poll->start(10);
 }
 
 // Opens the in-place editor of the view's current item (F2), types text and ends the edit
