@@ -157,8 +157,14 @@ void FtpClientTest::multiLineRepliesAreOneReply() {
 
 void FtpClientTest::repliesSplitIntoSingleBytes() {
     FakeFtpServer server{QByteArray()};
+    // Only the log-in is answered: an answer to the passive request would start the client
+    // on its next steps.
     server.onLine = [&server](const QByteArray& line) {
-        const QByteArray reply = line.startsWith("user") ? "331-a\r\n331 b\r\n" : "230 in\r\n";
+        QByteArray reply;
+        if (line.startsWith("user"))
+            reply = "331-a\r\n331 b\r\n";
+        else if (line.startsWith("pass"))
+            reply = "230 in\r\n";
         for (char byte : reply) {
             server.Send(QByteArray(1, byte));
             server.client->flush();
@@ -172,7 +178,8 @@ void FtpClientTest::repliesSplitIntoSingleBytes() {
         QTest::qWait(1);
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
-    QCOMPARE(server.lines.last(), QByteArray("pasv"));
+    QTest::qWait(100);
+    QCOMPARE(server.lines, (QList<QByteArray>{"user ftp", "pass bob@127.0.0.5", "pasv"}));
 }
 
 void FtpClientTest::errorReplies_data() {
