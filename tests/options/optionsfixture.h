@@ -2,6 +2,7 @@
 
 #include "recordingdialogs.h"
 #include "settings/settings.h"
+#include "support/editinplace.h"
 #include "support/whenmodal.h"
 
 #include <QAbstractItemView>
@@ -67,27 +68,4 @@ inline QString SettingsText(const Settings& s) {
     for (const SpeedDialGroup& group : s.speedDialGroups)
         lines.append(QStringLiteral("group=") + group.name + u'{' + group.members + u'}');
     return lines.join(u'\n');
-}
-
-// Opens the in-place editor of the view's current item (F2), types text and ends the edit
-// with Enter (commit) or Escape.
-inline bool EditInPlace(QAbstractItemView* view, const QString& text, bool commit) {
-    if (!view->currentIndex().isValid())
-        return false;
-    QTest::keyClick(view, Qt::Key_F2);
-    QLineEdit* editor = nullptr;
-    for (int i = 0; i < 500 && !editor; ++i) {
-        for (QLineEdit* open : view->viewport()->findChildren<QLineEdit*>()) {
-            if (open->isVisible())
-                editor = open;
-        }
-        if (!editor)
-            QTest::qWait(10);
-    }
-    if (!editor)
-        return false;
-    editor->setText(text);
-    QTest::keyClick(editor, commit ? Qt::Key_Enter : Qt::Key_Escape);
-    QCoreApplication::processEvents();
-    return true;
 }
