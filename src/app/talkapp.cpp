@@ -45,6 +45,10 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     // The fonts start with height 0 (not set): Settings' defaults.
     LoadSettings(settings);
     identity.addressOverride = settings.setting_address;
+    // The override holds from here on, so the first windows show the address others reach us
+    // at. The address is known by now: this only applies the override, without a look-up.
+    if (!identity.addressOverride.isEmpty())
+        identity.RefreshIdentity();
 
     if (const auto account = LocalIdentity::ReadAccountName())
         identity.SetLoginName(*account);

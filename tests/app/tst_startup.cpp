@@ -2,11 +2,13 @@
 #include "platform/singleinstancelock.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "settings/profile.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/talkmessages.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +47,8 @@ private slots:
     void firstInstanceAnswersAndEndsOnSignal();
     void portsInUse_data();
     void portsInUse();
+    void addressOverrideHoldsFromStartUp_data();
+    void addressOverrideHoldsFromStartUp();
 
 private:
     QProcessEnvironment Environment(quint16 newPort, quint16 oldPort) const;
@@ -74,9 +78,8 @@ void StartupTest::secondLaunchHandsOver_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("no arguments") << QStringList() << QByteArray();
-    QTest::newRow("address and directives")
-        << QStringList{"bob@somehost", "/tty:ttyp1", "/old"}
-        << QByteArray("bob@somehost /tty:ttyp1 /old");
+    QTest::newRow("address and directives") << QStringList{"bob@somehost", "/tty:ttyp1", "/old"}
+                                            << QByteArray("bob@somehost /tty:ttyp1 /old");
 }
 
 void StartupTest::secondLaunchHandsOver() {
@@ -168,6 +171,34 @@ void StartupTest::portsInUse() {
     QCOMPARE(result, runs ? CTalkApp::StartResult::Running : CTalkApp::StartResult::Failed);
     QCOMPARE(messages.shown, QStringList{LoadString(message)});
     QCOMPARE(app.startingUp, runs ? false : true);
+}
+
+void StartupTest::addressOverrideHoldsFromStartUp_data() {
+    QTest::addColumn<QString>("override");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("dotted") << "10.0.0.5" << QByteArray("\x0a\x00\x00\x05", 4);
+    QTest::newRow("unparsable") << "not.an.address" << QByteArray("\xff\xff\xff\xff", 4);
+}
+
+void StartupTest::addressOverrideHoldsFromStartUp() {
+    QFETCH(QString, override);
+    QFETCH(QByteArray, address);
+    Profile profile;
+    profile.WriteProfileString(QStringLiteral("Override"), QStringLiteral("setting_address"),
+                               override);
+    QVERIFY(QDir().mkpath(Profile::DefaultDirectory()));
+    QVERIFY(profile.Save(Profile::DefaultPath()));
+
+    TalkEndpoint endpoint;
+    endpoint.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    endpoint.newFormPort = FreeUdpPort();
+    endpoint.oldFormPort = FreeUdpPort();
+    RecordingMessageBox messages;
+    CTalkApp app(endpoint);
+    QCOMPARE(app.InitInstance(QByteArray()), CTalkApp::StartResult::Running);
+    // Before any call or window refreshes it, the identity is the override.
+    QCOMPARE(app.identity.dottedAddress, override);
+    QCOMPARE(app.identity.address, address);
 }
 
 QTEST_MAIN(StartupTest)
