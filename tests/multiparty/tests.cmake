@@ -6,3 +6,7 @@ kestrova_add_test(multiparty_threeway SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thre
     ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.h
     ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.cpp
     LIBS kestrova_ui kestrova_testsupport)
+# With a user of the real netkit talk in the conversation.
+kestrova_add_test(multiparty_interop SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_interop.cpp
+    LIBS kestrova_testsupport)
+set_tests_properties(multiparty_interop PROPERTIES RESOURCE_LOCK kestrova_talk_ports)
