@@ -1,4 +1,5 @@
 #include "newpartyrig.h"
+#include "support/controllayout.h"
 
 #include "dialogs/newpartydlg.h"
 #include "dialogs/speeddialentrydlg.h"
@@ -684,19 +685,8 @@ void NewPartyTest::controlsDoNotOverlap() {
         IDC_NEWPARTY_SPEED_DIAL,   IDC_NEWPARTY_ADD,      IDC_NEWPARTY_REMOVE,
         IDC_NEWPARTY_MODIFY,       IDC_NEWPARTY_USERNAME, IDC_NEWPARTY_USERNAME_HINT,
         IDC_NEWPARTY_TTY,          IDC_DIALOG_OK,         IDC_DIALOG_CANCEL};
-    QList<QRect> rects;
-    for (int id : ids) {
-        QWidget* control = Control(dialog, id);
-        QVERIFY2(control && control->isVisible(), qPrintable(QString::number(id)));
-        const QRect rect(control->mapTo(dialog, QPoint(0, 0)), control->size());
-        QVERIFY2(dialog->rect().contains(rect), qPrintable(QString::number(id)));
-        rects.append(rect);
-    }
-    for (int i = 0; i < rects.size(); ++i) {
-        for (int j = i + 1; j < rects.size(); ++j)
-            QVERIFY2(!rects[i].intersects(rects[j]),
-                     qPrintable(QStringLiteral("%1 and %2").arg(ids[i]).arg(ids[j])));
-    }
+    const QString fault = LayoutFault(dialog, ids);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     // The hint shows its whole text.
     auto* hint = Control<QLabel>(dialog, IDC_NEWPARTY_USERNAME_HINT);
     QVERIFY(hint->width() >= hint->sizeHint().width());

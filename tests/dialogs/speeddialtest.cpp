@@ -1,4 +1,5 @@
 #include "newpartyrig.h"
+#include "support/controllayout.h"
 #include "support/editinplace.h"
 
 #include "dialogs/speeddialentrydlg.h"
@@ -421,19 +422,8 @@ void SpeedDialTest::entryDialogControlsDoNotOverlap() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QList<int> ids = {IDC_SPEED_DIAL_GROUP_NAME, IDC_SPEED_DIAL_MEMBERS,
                             IDC_SPEED_DIAL_NEW_ENTRY, IDC_DIALOG_OK, IDC_DIALOG_CANCEL};
-    QList<QRect> rects;
-    for (int id : ids) {
-        QWidget* control = Control(&dialog, id);
-        QVERIFY2(control && control->isVisible(), qPrintable(QString::number(id)));
-        const QRect rect(control->mapTo(&dialog, QPoint(0, 0)), control->size());
-        QVERIFY2(dialog.rect().contains(rect), qPrintable(QString::number(id)));
-        rects.append(rect);
-    }
-    for (int i = 0; i < rects.size(); ++i) {
-        for (int j = i + 1; j < rects.size(); ++j)
-            QVERIFY2(!rects[i].intersects(rects[j]),
-                     qPrintable(QStringLiteral("%1 and %2").arg(ids[i]).arg(ids[j])));
-    }
+    const QString fault = LayoutFault(&dialog, ids);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     const QString shots = qEnvironmentVariable("KESTROVA_SHOTS");
     if (!shots.isEmpty())
         QVERIFY(dialog.grab().save(shots + QStringLiteral("/speeddial-entry.png")));

@@ -1,5 +1,6 @@
 #include "fakeftpserver.h"
 #include "realftpserver.h"
+#include "support/controllayout.h"
 
 #include "platform/localidentity.h"
 #include "res/resource.h"
@@ -481,19 +482,8 @@ void UploadDialogTest::pictures() {
     // Every control lies inside the dialog, none over another.
     const QList<int> ids{IDC_UPLOAD_STATUS, IDC_UPLOAD_LOGIN_NAME, IDC_UPLOAD_PASSWORD,
                          IDC_UPLOAD_PATH,   IDC_DIALOG_OK,         IDC_DIALOG_CANCEL};
-    QList<QRect> rects;
-    for (int id : ids) {
-        QWidget* control = Control(dialog, id);
-        QVERIFY2(control && control->isVisible(), qPrintable(QString::number(id)));
-        const QRect rect(control->mapTo(dialog, QPoint(0, 0)), control->size());
-        QVERIFY2(dialog->rect().contains(rect), qPrintable(QString::number(id)));
-        rects.append(rect);
-    }
-    for (int i = 0; i < rects.size(); ++i) {
-        for (int j = i + 1; j < rects.size(); ++j)
-            QVERIFY2(!rects[i].intersects(rects[j]),
-                     qPrintable(QStringLiteral("%1 and %2").arg(ids[i]).arg(ids[j])));
-    }
+    const QString fault = LayoutFault(dialog, ids);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     auto* path = Control<QLineEdit>(dialog, IDC_UPLOAD_PATH);
     QVERIFY(path->width() >= path->fontMetrics().horizontalAdvance(path->text()));
     if (!shots.isEmpty())
