@@ -9,12 +9,12 @@
 #include "res/resource.h"
 #include "res/strings.h"
 #include "settings/settingsstore.h"
-#include "settings/setuppropertysheet.h"
-#include "settings/widgetcommondialogs.h"
+#include "options/setuppropertysheet.h"
+#include "widgets/widgetcommondialogs.h"
 #include "talk/handover.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
-#include "webdial/addressuploaddlg.h"
+#include "dialogs/addressuploaddlg.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,6 +1,6 @@
 #include "app/traymaindlg.h"
 
-#include "res/icons.h"
+#include "widgets/icons.h"
 #include "res/resource.h"
 #include "res/strings.h"
 

@@ -3,7 +3,7 @@
 #include "conversation/mainframe.h"
 #include "dialogs/chatrequestdlg.h"
 #include "dialogs/newpartydlg.h"
-#include "webdial/addressfetchdlg.h"
+#include "dialogs/addressfetchdlg.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dialogs/newpartydlg.h"
-#include "dialogs/soundeffectplayer.h"
+#include "widgets/soundeffectplayer.h"
 #include "talk/conversationframe.h"
 #include "talk/talkui.h"
 

@@ -1,6 +1,6 @@
 #include "conversation/inputedit.h"
 
-#include "conversation/fontconversion.h"
+#include "widgets/fontconversion.h"
 #include "conversation/panehost.h"
 #include "platform/latin1.h"
 #include "settings/settings.h"

@@ -7,7 +7,7 @@
 #include "conversation/toolbaricons.h"
 #include "conversation/widgetsavefiledialog.h"
 #include "dialogs/newpartydlg.h"
-#include "res/icons.h"
+#include "widgets/icons.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "talk/editingcharacters.h"

@@ -1,6 +1,6 @@
 #include "conversation/partyview.h"
 
-#include "conversation/colorref.h"
+#include "widgets/colorref.h"
 #include "conversation/panebutton.h"
 #include "conversation/panehost.h"
 #include "platform/latin1.h"

@@ -1,7 +1,4 @@
 list(APPEND KESTROVA_UI_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/colorref.h
-    ${CMAKE_CURRENT_LIST_DIR}/fontconversion.h
-    ${CMAKE_CURRENT_LIST_DIR}/fontconversion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/panehost.h
     ${CMAKE_CURRENT_LIST_DIR}/inputedit.h
     ${CMAKE_CURRENT_LIST_DIR}/inputedit.cpp

@@ -1,6 +1,6 @@
 #include "dialogs/chatrequestdlg.h"
 
-#include "dialogs/soundplayer.h"
+#include "widgets/soundplayer.h"
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "settings/entrylist.h"

@@ -1,7 +1,7 @@
 #include "dialogs/newpartydlg.h"
 
-#include "dialogs/speeddialtree.h"
-#include "dialogs/waitcursor.h"
+#include "widgets/speeddialtree.h"
+#include "widgets/waitcursor.h"
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"

@@ -1,7 +1,7 @@
 // The input editor: what typing, pasting and the editing commands send to the parties and show.
 #include "conversationfixture.h"
 
-#include "conversation/fontconversion.h"
+#include "widgets/fontconversion.h"
 #include "conversation/inputedit.h"
 #include "talk/editingcharacters.h"
 #include "conversation/panebutton.h"

@@ -2,7 +2,7 @@
 // colours, its two buttons and their pictures.
 #include "conversationfixture.h"
 
-#include "conversation/colorref.h"
+#include "widgets/colorref.h"
 #include "conversation/inputedit.h"
 #include "conversation/panebutton.h"
 

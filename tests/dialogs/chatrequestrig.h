@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/enginerig.h"
-#include "dialogs/soundplayer.h"
+#include "widgets/soundplayer.h"
 #include "talk/talkui.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 #include "support/controllayout.h"
 #include "support/editinplace.h"
 
-#include "dialogs/speeddialentrydlg.h"
-#include "dialogs/speeddialtree.h"
+#include "widgets/speeddialentrydlg.h"
+#include "widgets/speeddialtree.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "settings/entrylist.h"

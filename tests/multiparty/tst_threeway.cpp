@@ -5,7 +5,7 @@
 // panes show them. A classic talk peer in the same conversation is never sent a packet.
 
 #include "../conversation/framerig.h"
-#include "conversation/fontconversion.h"
+#include "widgets/fontconversion.h"
 #include "conversation/inputedit.h"
 #include "support/recordingmessagebox.h"
 #include "talk/party.h"

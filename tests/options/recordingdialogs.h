@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dialogs/soundplayer.h"
-#include "settings/commondialogs.h"
+#include "widgets/soundplayer.h"
+#include "widgets/commondialogs.h"
 
 #include <QList>
 #include <QStringList>

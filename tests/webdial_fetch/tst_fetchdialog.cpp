@@ -9,7 +9,7 @@
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/sessionmanager.h"
-#include "webdial/addressfetchdlg.h"
+#include "dialogs/addressfetchdlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "support/recordingmessagebox.h"
-#include "webdial/addressuploaddlg.h"
+#include "dialogs/addressuploaddlg.h"
 #include "webdial/ftpcontrolsocket.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "settings/settingsstore.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
-#include "webdial/addressuploaddlg.h"
+#include "dialogs/addressuploaddlg.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/setupfontpage.h"
+#include "options/setupfontpage.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,6 +1,6 @@
-#include "settings/setupspeeddialproperty.h"
+#include "options/setupspeeddialproperty.h"
 
-#include "dialogs/speeddialtree.h"
+#include "widgets/speeddialtree.h"
 #include "res/resource.h"
 #include "res/strings.h"
 

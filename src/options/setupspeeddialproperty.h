@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/setuppage.h"
+#include "options/setuppage.h"
 
 struct Settings;
 class CSpeedDialTree;

@@ -1,10 +1,10 @@
-#include "settings/setupserverproperty.h"
+#include "options/setupserverproperty.h"
 
-#include "dialogs/soundplayer.h"
+#include "widgets/soundplayer.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "settings/commondialogs.h"
-#include "settings/samplebutton.h"
+#include "widgets/commondialogs.h"
+#include "options/samplebutton.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/setuppage.h"
+#include "options/setuppage.h"
 
 class QCheckBox;
 class QLineEdit;

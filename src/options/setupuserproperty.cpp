@@ -1,8 +1,8 @@
-#include "settings/setupuserproperty.h"
+#include "options/setupuserproperty.h"
 
 #include "platform/localidentity.h"
 #include "res/resource.h"
-#include "settings/samplebutton.h"
+#include "options/samplebutton.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "settings/setupwebdialproperty.h"
+#include "options/setupwebdialproperty.h"
 
 #include "res/resource.h"
 #include "res/strings.h"

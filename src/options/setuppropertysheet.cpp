@@ -1,13 +1,13 @@
-#include "settings/setuppropertysheet.h"
+#include "options/setuppropertysheet.h"
 
 #include "res/resource.h"
 #include "res/strings.h"
 #include "settings/settings.h"
-#include "settings/setuphistory.h"
-#include "settings/setupserverproperty.h"
-#include "settings/setupspeeddialproperty.h"
-#include "settings/setupuserproperty.h"
-#include "settings/setupwebdialproperty.h"
+#include "options/setuphistory.h"
+#include "options/setupserverproperty.h"
+#include "options/setupspeeddialproperty.h"
+#include "options/setupuserproperty.h"
+#include "options/setupwebdialproperty.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

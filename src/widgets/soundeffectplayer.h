@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/soundplayer.h"
+#include "widgets/soundplayer.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/commondialogs.h"
+#include "widgets/commondialogs.h"
 
 // The dialogs of CommonDialogs as Qt widgets. Each is modal to its owner's window only, so
 // that conversations and the tray stay usable while it is up.

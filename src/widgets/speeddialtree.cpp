@@ -1,6 +1,6 @@
-#include "dialogs/speeddialtree.h"
+#include "widgets/speeddialtree.h"
 
-#include "dialogs/speeddialentrydlg.h"
+#include "widgets/speeddialentrydlg.h"
 #include "settings/entrylist.h"
 #include "settings/settings.h"
 

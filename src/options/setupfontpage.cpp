@@ -1,9 +1,9 @@
-#include "settings/setupfontpage.h"
+#include "options/setupfontpage.h"
 
 #include "res/resource.h"
 #include "res/strings.h"
-#include "settings/commondialogs.h"
-#include "settings/samplebutton.h"
+#include "widgets/commondialogs.h"
+#include "options/samplebutton.h"
 
 #include <QPushButton>
 

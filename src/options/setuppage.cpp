@@ -1,4 +1,4 @@
-#include "settings/setuppage.h"
+#include "options/setuppage.h"
 
 SetupPage::SetupPage(int templateId, const QString& caption, QWidget* parent)
     : QWidget(parent), caption(caption) {

@@ -1,4 +1,4 @@
-#include "dialogs/soundeffectplayer.h"
+#include "widgets/soundeffectplayer.h"
 
 #include <QApplication>
 #include <QSoundEffect>

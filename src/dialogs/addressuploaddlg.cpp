@@ -1,6 +1,6 @@
-#include "webdial/addressuploaddlg.h"
+#include "dialogs/addressuploaddlg.h"
 
-#include "dialogs/waitcursor.h"
+#include "widgets/waitcursor.h"
 #include "platform/localidentity.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"

@@ -1,7 +1,7 @@
-#include "settings/samplebutton.h"
+#include "options/samplebutton.h"
 
-#include "conversation/colorref.h"
-#include "conversation/fontconversion.h"
+#include "widgets/colorref.h"
+#include "widgets/fontconversion.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "webdial/addressfetchdlg.h"
+#include "dialogs/addressfetchdlg.h"
 
 #include "res/resource.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/logfont.h"
-#include "settings/setuppage.h"
+#include "options/setuppage.h"
 
 class CommonDialogs;
 class CSampleButton;

@@ -1,6 +1,6 @@
-#include "dialogs/speeddialentrydlg.h"
+#include "widgets/speeddialentrydlg.h"
 
-#include "dialogs/speeddialtree.h"
+#include "widgets/speeddialtree.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
 #include "res/strings.h"

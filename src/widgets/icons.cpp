@@ -1,4 +1,4 @@
-#include "res/icons.h"
+#include "widgets/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

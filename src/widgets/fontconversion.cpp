@@ -1,4 +1,4 @@
-#include "conversation/fontconversion.h"
+#include "widgets/fontconversion.h"
 
 #include "platform/latin1.h"
 

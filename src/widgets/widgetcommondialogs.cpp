@@ -1,7 +1,7 @@
-#include "settings/widgetcommondialogs.h"
+#include "widgets/widgetcommondialogs.h"
 
-#include "conversation/colorref.h"
-#include "conversation/fontconversion.h"
+#include "widgets/colorref.h"
+#include "widgets/fontconversion.h"
 
 #include <QColorDialog>
 #include <QComboBox>

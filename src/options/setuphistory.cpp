@@ -1,4 +1,4 @@
-#include "settings/setuphistory.h"
+#include "options/setuphistory.h"
 
 #include "res/resource.h"
 #include "res/strings.h"
