@@ -17,6 +17,8 @@ namespace {
 constexpr int kMaxDatagramsPerNotification = 64;
 constexpr int32_t kAnnouncePeriod = 10;
 constexpr int kAcceptedCallerLookUpRepeats = 2;
+// What WSAETIMEDOUT reads as in a status text: the host did not answer.
+constexpr int kNoAnswerError = 10060;
 
 QByteArray Number(int value) {
     return QByteArray::number(value);
@@ -77,6 +79,7 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
     // The stored request of an accepted caller is its ANNOUNCE; a placed call's record has none.
     if (party.request.type == ANNOUNCE)
         lookUpRepeatsLeft = kAcceptedCallerLookUpRepeats;
+    oneRound = party.byPacket;
 
     if (party.importing) {
         if (!OpenInvitation())
@@ -99,10 +102,16 @@ void CClientSocket::Detach() {
     party = nullptr;
 }
 
+void CClientSocket::Begin(uint8_t type) {
+    if (request.type != type)
+        requestStart = engine.Now();
+    request.type = type;
+}
+
 void CClientSocket::SendLookUp() {
     if (ended)
         return;
-    request.type = LOOK_UP;
+    Begin(LOOK_UP);
     retryPeriod = 1;
     Transmit();
 }
@@ -110,7 +119,7 @@ void CClientSocket::SendLookUp() {
 void CClientSocket::SendAnnounce() {
     if (ended)
         return;
-    request.type = ANNOUNCE;
+    Begin(ANNOUNCE);
     retryPeriod = 1;
     if (party)
         party->inviteOpen = true;
@@ -120,7 +129,7 @@ void CClientSocket::SendAnnounce() {
 void CClientSocket::SendDelete() {
     if (ended)
         return;
-    request.type = DELETE;
+    Begin(DELETE);
     retryPeriod = 1;
     Transmit();
 }
@@ -150,7 +159,11 @@ void CClientSocket::Transmit() {
 }
 
 void CClientSocket::OnTimerTick(qint64 now) {
-    if (ended || retryPeriod == 0 || now - lastSend < retryPeriod)
+    if (ended || retryPeriod == 0)
+        return;
+    if (oneRound && EndRound(now))
+        return;
+    if (now - lastSend < retryPeriod)
         return;
     lastSend = now;
     switch (request.type) {
@@ -236,6 +249,35 @@ void CClientSocket::OnReceive() {
     default:
         break;
     }
+}
+
+bool CClientSocket::EndRound(qint64 now) {
+    // Rung once and not answered within the period: no second ring.
+    const bool rungOnce =
+        request.type == ANNOUNCE && retryPeriod == kAnnouncePeriod && now - lastSend >= retryPeriod;
+    // A request the host has not answered for a whole period.
+    const bool unanswered = retryPeriod == 1 && now - requestStart >= kAnnouncePeriod;
+    if (!rungOnce && !unanswered)
+        return false;
+    if (request.type == DELETE || !party) {
+        DeleteSelf();
+        return true;
+    }
+    if (request.type == LOOK_UP)
+        ShowStatus("Failed to look up " + name + " (error #" + Number(kNoAnswerError) + ")");
+    else if (rungOnce)
+        ShowStatus(name + " is not available");
+    else
+        ShowStatus("Failed to invite " + name + " (error #" + Number(kNoAnswerError) + ")");
+    // The invitation goes; a ring that was answered is withdrawn at the remote daemon.
+    party->inviteOpen = false;
+    party->partySocket.reset();
+    if (rungOnce) {
+        SendDelete();
+        return true;
+    }
+    DeleteSelf();
+    return true;
 }
 
 bool CClientSocket::OpenInvitation() {

@@ -47,7 +47,12 @@ public:
     RequestChannel channel;
 
 private:
+    // Starts a request of the type (or goes on with the one in progress).
+    void Begin(uint8_t type);
     void Transmit();
+    // A call that a packet asked for: after one unanswered period the call ends (an answered
+    // ring is withdrawn). True when the object has ended or moved on to its DELETE.
+    bool EndRound(qint64 now);
     void OnReadyRead();
     void OnReceive();
     void ShowStatus(const QByteArray& text);
@@ -68,4 +73,8 @@ private:
     // answer to its ANNOUNCE is in, so the first LOOK_UP can overtake it: a NOT_HERE for such a
     // party is asked again this many times, at the one-second retry, before announcing instead.
     int lookUpRepeatsLeft = 0;
+    // When the request in progress was first sent.
+    qint64 requestStart = 0;
+    // Started by a peer's packet: every request gets one period, and the callee one ring.
+    bool oneRound = false;
 };

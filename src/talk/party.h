@@ -33,6 +33,9 @@ public:
     // The party is expected to connect by itself (multi-party import): nothing is sent to its
     // daemon.
     bool importing = false;
+    // A peer's packet asked for this call (multi-party extension): its requests stop after one
+    // round when the host does not answer.
+    bool byPacket = false;
     // The daemon object whose form requests about this party use; null while the form is to
     // be found out.
     CServerSocket* daemonSocket = nullptr;

@@ -102,6 +102,21 @@ quint16 CPartySocket::ListenPort() const {
 }
 
 qint64 CPartySocket::Send(QByteArrayView bytes) {
+    if (!party || !party->peerParams || IsKestrovaPeer(*party->peerParams) || !bytes.contains('\n'))
+        return Write(bytes);
+    // ytalk takes a parameter block other than its own for version 3.2 or later, and such
+    // peers break lines with CR LF.
+    QByteArray crlf;
+    crlf.reserve(bytes.size() + bytes.count('\n'));
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r'))
+            crlf.append('\r');
+        crlf.append(bytes[at]);
+    }
+    return Write(crlf);
+}
+
+qint64 CPartySocket::Write(QByteArrayView bytes) {
     if (ended || !party || !party->connected || socket->state() != QAbstractSocket::ConnectedState)
         return -1;
     return socket->write(bytes.data(), bytes.size());
@@ -232,9 +247,9 @@ void CPartySocket::SendCommand(QByteArrayView packet) {
         return;
     const char escape = char(PartyStream::kEscape);
     const char length = char(uint8_t(packet.size()));
-    Send(QByteArrayView(&escape, 1));
-    Send(QByteArrayView(&length, 1));
-    Send(packet);
+    Write(QByteArrayView(&escape, 1));
+    Write(QByteArrayView(&length, 1));
+    Write(packet);
 }
 
 void CPartySocket::SendPartyPacket(uint8_t code, const QByteArray& partyName,
@@ -309,7 +324,14 @@ void CPartySocket::HandleCommand(const QByteArray& packet) {
 }
 
 void CPartySocket::DispatchV3(const PartyPacket& packet, QByteArrayView raw) {
-    const NamedParty about{packet.name, packet.address, packet.identity};
+    NamedParty about{packet.name, packet.address, packet.identity};
+    // ytalk on a little-endian host fills the address field byte-swapped and itself goes by the
+    // host text; so do we, with the field only when the text gives nothing. Another instance of
+    // this program sends no text and a true field.
+    if (!IsKestrovaPeer(*party->peerParams) && !packet.host.isEmpty()) {
+        if (std::optional<QByteArray> fromText = AddressOfHostText(packet.host))
+            about.address = *fromText;
+    }
     switch (packet.code) {
     case kImportCode:
         OnImportPacket(about, raw, kExportCode);
@@ -324,26 +346,35 @@ void CPartySocket::DispatchV3(const PartyPacket& packet, QByteArrayView raw) {
 }
 
 void CPartySocket::DispatchV2(const PartyPacket& packet, QByteArrayView raw) {
-    // A version 2 peer names the host; a dotted address is taken as it stands.
-    if (!IsHostText(packet.host))
-        return;
-    std::optional<QByteArray> address = ParseDottedAddress(packet.host);
-    if (!address && engine.lookUpHost)
-        address = engine.lookUpHost(packet.host);
-    if (!address || address->size() != 4)
-        return;
-    const NamedParty about{packet.name, *address, std::nullopt};
+    // A version 2 peer names the host only; without an address nobody can be found or called,
+    // but an import still gets its export reply.
+    const NamedParty about{packet.name, AddressOfHostText(packet.host).value_or(QByteArray()),
+                           std::nullopt};
     switch (packet.code) {
     case kImportV2Code:
         OnImportPacket(about, raw, kExportV2Code);
         break;
     case kExportV2Code:
-        OnExportPacket(about);
+        if (!about.address.isEmpty())
+            OnExportPacket(about);
         break;
     default:
-        OnAcceptPacket(about);
+        if (!about.address.isEmpty())
+            OnAcceptPacket(about);
         break;
     }
+}
+
+std::optional<QByteArray> CPartySocket::AddressOfHostText(const QByteArray& host) const {
+    // A dotted address is taken as it stands, a name through the resolver.
+    if (!IsHostText(host))
+        return std::nullopt;
+    std::optional<QByteArray> address = ParseDottedAddress(host);
+    if (!address && engine.lookUpHost)
+        address = engine.lookUpHost(host);
+    if (!address || address->size() != 4)
+        return std::nullopt;
+    return address;
 }
 
 namespace {
@@ -357,19 +388,24 @@ bool TalksWithIdentity(const CParty& party, const PartyIdentity& identity) {
     return party.connected && party.peerParams && party.peerParams->identity == identity;
 }
 
+// Connected, or a call or an invitation still under way: such a party is never called twice.
+bool IsLive(const CParty& party) {
+    return party.connected || party.partySocket || party.clientSocket;
+}
+
 } // namespace
 
 void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode) {
     // Our peer asks us to take the newcomer in; the newcomer may be ourselves.
     if (IsLocalAddress(about.address))
         return;
-    if (!IsCallableName(about.name) || !IsCallableAddress(about.address))
-        return;
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
         return;
     for (const auto& member : session->parties) {
         const CParty& p = *member;
+        if (SameNameAndAddress(p, about.name, about.address) && IsLive(p))
+            return;
         if (about.identity) {
             if (!SameNameAndAddress(p, about.name, about.address))
                 continue;
@@ -377,17 +413,19 @@ void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, u
                 return;
         } else {
             // A version 2 peer's newcomer is known by the address of a party we talk with.
-            if (!p.connected || !p.peerParams || AddressBytes(p.request.ctl_addr) != about.address)
+            if (about.address.isEmpty() || !p.connected || !p.peerParams ||
+                AddressBytes(p.request.ctl_addr) != about.address)
                 continue;
             if (p.inviteOpen || FieldText(p.request.l_name) == about.name)
                 return;
         }
     }
     const QPointer<CPartySocket> self(this);
-    CallInto(*session, about, true);
+    if (IsCallableName(about.name) && IsCallableAddress(about.address))
+        CallInto(*session, about, true);
     if (!self || ended || !party)
         return;
-    // The export goes back even when the call could not be placed.
+    // The export goes back even when the call is not placed.
     QByteArray reply = raw.toByteArray();
     reply[0] = char(replyCode);
     SendCommand(reply);
@@ -423,6 +461,8 @@ void CPartySocket::OnAcceptPacket(const NamedParty& about) {
         const CParty& p = *member;
         if (!SameNameAndAddress(p, about.name, about.address))
             continue;
+        if (IsLive(p))
+            return;
         if (about.identity) {
             if (!p.connected || TalksWithIdentity(p, *about.identity))
                 return;
@@ -448,13 +488,18 @@ void CPartySocket::OnFontPacket(QByteArrayView raw) {
 }
 
 void CPartySocket::CallInto(CSession& session, const NamedParty& about, bool importing) {
+    // A peer's packets add only so many parties, and a conversation holds only so many.
+    if (partiesAdded >= kMaxPartiesPerPeer ||
+        session.parties.size() >= size_t(CSessionManager::kMaxSessionParties))
+        return;
     const std::optional<QByteArray> dotted = DottedAddress(about.address);
     if (!dotted)
         return;
+    ++partiesAdded;
     // Copied: placing the call may change what the party holds.
     const std::optional<QByteArray> localName = party->localName;
     engine.Sessions().PlaceCall(&session, about.name + '@' + *dotted, QByteArray(), nullptr,
-                                localName, importing, 0);
+                                localName, importing, 0, true);
 }
 
 bool CPartySocket::IsLocalAddress(const QByteArray& address4) const {

@@ -33,6 +33,8 @@ class CPartySocket : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kReceiveChunk = 4096;
+    // How many parties one peer's packets may add to its conversation.
+    static constexpr int kMaxPartiesPerPeer = 16;
 
     CPartySocket(CTalkEngine& engine, CParty& party);
     ~CPartySocket() override;
@@ -44,7 +46,8 @@ public:
     bool Listen();
     quint16 ListenPort() const;
 
-    // Sends bytes to the connected party (typing, command packets); -1 when not connected.
+    // Sends typed or pasted text to the connected party; -1 when not connected. A line feed
+    // goes as CR LF to a multi-party peer that is not an instance of this program (ytalk).
     qint64 Send(QByteArrayView bytes);
 
     // The peer closed the connection, or the user hangs up (error 0).
@@ -80,6 +83,8 @@ private:
     void OnReceive();
     void OnError(QAbstractSocket::SocketError error);
     void Adopt(QTcpSocket* connection);
+    // Writes bytes as they stand; -1 when not connected.
+    qint64 Write(QByteArrayView bytes);
     PartyStream::Peer PeerOf() const;
     void ShowStatus(const QByteArray& text);
     void DeleteSelf();
@@ -98,7 +103,10 @@ private:
     void OnExportPacket(const NamedParty& about);
     void OnAcceptPacket(const NamedParty& about);
     void OnFontPacket(QByteArrayView raw);
-    // Places the call to a named party into this party's session.
+    // The 4 address bytes of a packet's host text (dotted, or a name resolved); nullopt when
+    // the text is no host or does not resolve.
+    std::optional<QByteArray> AddressOfHostText(const QByteArray& host) const;
+    // Places the call to a named party into this party's session, within the bounds.
     void CallInto(CSession& session, const NamedParty& about, bool importing);
     bool IsLocalAddress(const QByteArray& address4) const;
     // The host field: the reverse-looked-up name of the address, else its dotted text.
@@ -110,4 +118,6 @@ private:
     PartyStream stream;
     std::array<char, kReceiveChunk + 1> buffer{};
     bool ended = false;
+    // Parties this peer's packets have added to the conversation.
+    int partiesAdded = 0;
 };

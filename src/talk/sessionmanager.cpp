@@ -184,6 +184,10 @@ void CSessionManager::AddPartyToSession(CSession* session, std::unique_ptr<CPart
 void CSessionManager::MergeSessions(CSession* target, CSession* source) {
     if (!target || !source || target == source || !target->frame || source->frame)
         return;
+    if (target->parties.size() + source->parties.size() > size_t(kMaxSessionParties)) {
+        OpenConversation(source);
+        return;
+    }
     while (!source->parties.empty()) {
         std::unique_ptr<CParty> party = std::move(source->parties.front());
         source->parties.pop_front();
@@ -285,7 +289,7 @@ CSession* CSessionManager::CallAddress(const QByteArray& address, const QByteArr
 CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& address,
                                      const QByteArray& terminal, CServerSocket* daemonSocket,
                                      const std::optional<QByteArray>& localName, bool importing,
-                                     int depth) {
+                                     int depth, bool byPacket) {
     if (address.toLower().startsWith("http://") && engine.ui) {
         QByteArray page = address;
         if (engine.ui->FetchAddressPage(page))
@@ -301,6 +305,12 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
     const QByteArray host = address.mid(at + 1);
     if (user.isEmpty() || host.isEmpty())
         return session;
+    if (session && session->parties.size() >= size_t(kMaxSessionParties)) {
+        if (!byPacket)
+            ShowMessage(BytesToText("Unable to add " + address + ": a conversation holds at most " +
+                                    QByteArray::number(kMaxSessionParties) + " parties."));
+        return nullptr;
+    }
 
     CTL_MSG record;
     SetField(record.l_name, user, 11);
@@ -319,6 +329,7 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
     party->daemonSocket = daemonSocket;
     party->request = record;
     party->importing = importing;
+    party->byPacket = byPacket;
     party->hostText = host;
     if (localName)
         party->localName = *localName;

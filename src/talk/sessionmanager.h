@@ -19,6 +19,8 @@ class CTalkEngine;
 class CSessionManager {
 public:
     using SessionList = std::list<std::unique_ptr<CSession>>;
+    // The most parties one conversation holds.
+    static constexpr int kMaxSessionParties = 64;
 
     explicit CSessionManager(CTalkEngine& engine);
     ~CSessionManager();
@@ -46,7 +48,8 @@ public:
     CSession* OpenConversation(std::unique_ptr<CSession> session);
     // Adds a party to an open session, with a new pane at the end of the window.
     void AddPartyToSession(CSession* session, std::unique_ptr<CParty> party);
-    // Moves every party of a windowless session into an open one and ends the source.
+    // Moves every party of a windowless session into an open one and ends the source. When the
+    // open one has no room for them, the source opens a window of its own instead.
     void MergeSessions(CSession* target, CSession* source);
     // The user closed the conversation window: the window is going by itself; the session
     // is removed, torn down and deleted.
@@ -59,13 +62,15 @@ public:
     QByteArray FormatPartyName(const CTL_MSG& request) const;
 
     // Address lines and call placement. Each returns the session that received the party, or
-    // null when nothing was placed.
+    // null when nothing was placed. A call into a conversation that holds kMaxSessionParties
+    // is not placed. byPacket marks a call that a peer's packet asked for: it says nothing to
+    // the user when it is not placed, and its requests stop after one round (CClientSocket).
     CSession* ProcessAddressText(const QByteArray& text, CSession* session, int depth);
     CSession* CallAddress(const QByteArray& address, const QByteArray& terminal,
                           CServerSocket* daemonSocket, const std::optional<QByteArray>& localName);
     CSession* PlaceCall(CSession* session, const QByteArray& address, const QByteArray& terminal,
                         CServerSocket* daemonSocket, const std::optional<QByteArray>& localName,
-                        bool importing, int depth);
+                        bool importing, int depth, bool byPacket = false);
 
     // Ends every session, ringing ones first (shutdown).
     void TeardownAll();

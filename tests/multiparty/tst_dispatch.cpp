@@ -18,13 +18,15 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
 
 constexpr int kWaitMs = 20000;
-const QByteArray kSentinel("\n#END#");
+// No line break in it: towards ytalk a line feed goes as CR LF.
+const QByteArray kSentinel("#END#");
 
 // How a peer introduces itself; version -1 is a classic talk program (no parameter block).
 struct PeerKind {
@@ -55,6 +57,19 @@ PartyIdentity Identity(uint32_t value) {
 
 QByteArray Address(const char* dotted) {
     return *ParseDottedAddress(dotted);
+}
+
+// The 4 bytes of a dotted address in the order ytalk on a little-endian host sends them.
+QByteArray Swapped(const char* dotted) {
+    QByteArray bytes = Address(dotted);
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+// A version 3 packet as ytalk sends it: the address field byte-swapped, the host as text.
+QByteArray YtalkV3(uint8_t code, const QByteArray& name, const char* address, uint32_t identity,
+                   const QByteArray& host) {
+    return EncodeV3PartyPacket(code, name, Swapped(address), Identity(identity), host);
 }
 
 QByteArray Framed(const QByteArray& packet) {
@@ -237,16 +252,16 @@ void DispatchTest::receivedPacket_data() {
         << 3 << 123 << Framed(V3(kImportCode, "nina", "127.0.0.4", 0x22)) << none << false << none
         << none;
     const QByteArray ninaOther = V3(kImportCode, "nina", "127.0.0.4", 0x99);
-    QTest::newRow("v3 import of a connected party, other identity")
-        << 3 << 123 << Framed(ninaOther) << QByteArray("nina@127.0.0.4") << true
-        << Framed(WithCode(ninaOther, kExportCode)) << none;
+    // A party in the conversation, or one still being called, is never called twice.
+    QTest::newRow("v3 import of a connected party, other identity: nothing")
+        << 3 << 123 << Framed(V3(kImportCode, "nina", "127.0.0.4", 0x99)) << none << false << none
+        << none;
     QTest::newRow("v3 import of a party being imported: nothing")
         << 3 << 123 << Framed(V3(kImportCode, "olga", "127.0.0.5", 0)) << none << false << none
         << none;
-    const QByteArray ulfImport = V3(kImportCode, "ulf", "127.0.0.6", 0);
-    QTest::newRow("v3 import of a party still being called")
-        << 3 << 123 << Framed(ulfImport) << QByteArray("ulf@127.0.0.6") << true
-        << Framed(WithCode(ulfImport, kExportCode)) << none;
+    QTest::newRow("v3 import of a party still being called: nothing")
+        << 3 << 123 << Framed(V3(kImportCode, "ulf", "127.0.0.6", 0)) << none << false << none
+        << none;
     QTest::newRow("v3 import of the local user: nothing")
         << 3 << 123 << Framed(V3(kImportCode, "alice", "127.0.0.1", 0)) << none << false << none
         << none;
@@ -256,23 +271,60 @@ void DispatchTest::receivedPacket_data() {
         << 3 << 123 << Framed(carolImport + 'x') << none << false << none << none;
     QTest::newRow("v3 import from a version 2 peer")
         << 2 << 0 << Framed(carolImport) << none << false << none << none;
-    QTest::newRow("v3 import, name with @")
-        << 3 << 123 << Framed(V3(kImportCode, "x@10.1.1.1", "127.0.0.3", 0)) << none << false
-        << none << none;
-    QTest::newRow("v3 import, name is a URL")
-        << 3 << 123 << Framed(V3(kImportCode, "http://x", "127.0.0.3", 0)) << none << false << none
-        << none;
-    QTest::newRow("v3 import, empty name")
-        << 3 << 123 << Framed(V3(kImportCode, "", "127.0.0.3", 0)) << none << false << none << none;
-    QTest::newRow("v3 import, address 0.0.0.0")
-        << 3 << 123 << Framed(V3(kImportCode, "carol", "0.0.0.0", 0)) << none << false << none
-        << none;
-    QTest::newRow("v3 import, multicast address")
-        << 3 << 123 << Framed(V3(kImportCode, "carol", "224.0.0.1", 0)) << none << false << none
-        << none;
-    QTest::newRow("v3 import, broadcast address")
-        << 3 << 123 << Framed(V3(kImportCode, "carol", "255.255.255.255", 0)) << none << false
-        << none << none;
+    // An import that is not called still gets its export reply.
+    const QList<QByteArray> uncallable = {"x@10.1.1.1", "http://x", "", "car ol", "car\tol",
+                                          "car\x01ol", "car\x7fol"};
+    for (const QByteArray& name : uncallable) {
+        const QByteArray import = V3(kImportCode, name, "127.0.0.3", 0);
+        QTest::addRow("v3 import, name %s: export only", name.toHex().constData())
+            << 3 << 123 << Framed(import) << none << false << Framed(WithCode(import, kExportCode))
+            << none;
+    }
+    for (const char* address : {"0.0.0.0", "224.0.0.1", "255.255.255.255"}) {
+        const QByteArray import = V3(kImportCode, "carol", address, 0);
+        QTest::addRow("v3 import, address %s: export only", address)
+            << 3 << 123 << Framed(import) << none << false << Framed(WithCode(import, kExportCode))
+            << none;
+    }
+
+    // ytalk's address field is byte-swapped; its host text says where the party is.
+    const QByteArray yCarolDotted = YtalkV3(kImportCode, "carol", "127.0.0.3", 0x33, "127.0.0.3");
+    QTest::newRow("ytalk import, dotted host text")
+        << 3 << 0 << Framed(yCarolDotted) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(yCarolDotted, kExportCode)) << none;
+    const QByteArray yCarolNamed = YtalkV3(kImportCode, "carol", "127.0.0.3", 0x33, "carolhost");
+    QTest::newRow("ytalk import, host name")
+        << 3 << 0 << Framed(yCarolNamed) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(yCarolNamed, kExportCode)) << none;
+    const QByteArray yNoText = V3(kImportCode, "carol", "127.0.0.3", 0x33);
+    QTest::newRow("ytalk import, no host text: the field")
+        << 3 << 0 << Framed(yNoText) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(yNoText, kExportCode)) << none;
+    const QByteArray yUnresolved = V3(kImportCode, "carol", "127.0.0.3", 0x33, "nohost");
+    QTest::newRow("ytalk import, host text that does not resolve: the field")
+        << 3 << 0 << Framed(yUnresolved) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(yUnresolved, kExportCode)) << none;
+    QTest::newRow("ytalk import of connected nina: nothing")
+        << 3 << 0 << Framed(YtalkV3(kImportCode, "nina", "127.0.0.4", 0x22, "127.0.0.4")) << none
+        << false << none << none;
+    QTest::newRow("ytalk version 4 import, dotted host text")
+        << 4 << 1 << Framed(yCarolDotted) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(yCarolDotted, kExportCode)) << none;
+    // Another instance of this program sends the true field; a text from it is not used.
+    const QByteArray ownWithText = V3(kImportCode, "carol", "127.0.0.3", 0x33, "127.0.0.9");
+    QTest::newRow("instance import with a host text: the field")
+        << 3 << 123 << Framed(ownWithText) << QByteArray("carol@127.0.0.3") << true
+        << Framed(WithCode(ownWithText, kExportCode)) << none;
+    QTest::newRow("ytalk export about nina: nina is told to reach yves")
+        << 3 << 0 << Framed(YtalkV3(kExportCode, "nina", "127.0.0.4", 0x22, "127.0.0.4")) << none
+        << false << none << Framed(V3(kAcceptCode, "yves", "127.0.0.2", 0x11));
+    QTest::newRow("ytalk accept of a stranger: a call to the host of the text")
+        << 3 << 0 << Framed(YtalkV3(kAcceptCode, "carol", "127.0.0.3", 0x33, "carolhost"))
+        << QByteArray("carol@127.0.0.3") << false << none << none;
+    QTest::newRow("ytalk accept of connected nina: nothing")
+        << 3 << 0 << Framed(YtalkV3(kAcceptCode, "nina", "127.0.0.4", 0x22, "127.0.0.4")) << none
+        << false << none << none;
+
     // nina is another instance of this program: no host in what she is sent.
     QTest::newRow("v3 export about nina: nina is told to reach yves")
         << 3 << 123 << Framed(V3(kExportCode, "nina", "127.0.0.4", 0x22)) << none << false << none
@@ -292,9 +344,9 @@ void DispatchTest::receivedPacket_data() {
     QTest::newRow("v3 accept of nina, same identity: nothing")
         << 3 << 123 << Framed(V3(kAcceptCode, "nina", "127.0.0.4", 0x22)) << none << false << none
         << none;
-    QTest::newRow("v3 accept of nina, other identity: a call")
-        << 3 << 123 << Framed(V3(kAcceptCode, "nina", "127.0.0.4", 0x23))
-        << QByteArray("nina@127.0.0.4") << false << none << none;
+    QTest::newRow("v3 accept of nina, other identity: nothing")
+        << 3 << 123 << Framed(V3(kAcceptCode, "nina", "127.0.0.4", 0x23)) << none << false << none
+        << none;
     QTest::newRow("v3 accept, name with @")
         << 3 << 123 << Framed(V3(kAcceptCode, "a@b", "127.0.0.3", 0)) << none << false << none
         << none;
@@ -315,11 +367,16 @@ void DispatchTest::receivedPacket_data() {
     QTest::newRow("v2 import of a stranger by host name")
         << 2 << 0 << Framed(v2CarolNamed) << QByteArray("carol@127.0.0.3") << true
         << Framed(WithCode(v2CarolNamed, kExportV2Code)) << none;
-    QTest::newRow("v2 import, host that does not resolve")
-        << 2 << 0 << Framed(V2(kImportV2Code, "carol", "nohost")) << none << false << none << none;
-    QTest::newRow("v2 import, host with a space")
-        << 2 << 0 << Framed(V2(kImportV2Code, "carol", "carol host")) << none << false << none
-        << none;
+    for (const QByteArray& host : {QByteArray("nohost"), QByteArray("carol host")}) {
+        const QByteArray import = V2(kImportV2Code, "carol", host);
+        QTest::addRow("v2 import, host %s: export only", host.constData())
+            << 2 << 0 << Framed(import) << none << false << Framed(WithCode(import, kExportV2Code))
+            << none;
+    }
+    const QByteArray v2Uncallable = V2(kImportV2Code, "c@d", "127.0.0.3");
+    QTest::newRow("v2 import, name with @: export only")
+        << 2 << 0 << Framed(v2Uncallable) << none << false
+        << Framed(WithCode(v2Uncallable, kExportV2Code)) << none;
     QTest::newRow("v2 import of the local user")
         << 2 << 0 << Framed(V2(kImportV2Code, "alice", "127.0.0.1")) << none << false << none
         << none;
@@ -330,16 +387,13 @@ void DispatchTest::receivedPacket_data() {
     QTest::newRow("v2 import, another name at nina's address: nothing")
         << 2 << 0 << Framed(V2(kImportV2Code, "nils", "127.0.0.4")) << none << false << none
         << none;
-    const QByteArray v2Olga = V2(kImportV2Code, "olga", "127.0.0.5");
-    QTest::newRow("v2 import of a party being imported counts only connected ones")
-        << 2 << 0 << Framed(v2Olga) << QByteArray("olga@127.0.0.5") << true
-        << Framed(WithCode(v2Olga, kExportV2Code)) << none;
+    QTest::newRow("v2 import of a party being imported: nothing")
+        << 2 << 0 << Framed(V2(kImportV2Code, "olga", "127.0.0.5")) << none << false << none
+        << none;
     QTest::newRow("v2 import, 77 bytes")
         << 2 << 0 << Framed(v2Carol.left(77)) << none << false << none << none;
     QTest::newRow("v2 import from a version 3 peer")
         << 3 << 0 << Framed(v2Carol) << none << false << none << none;
-    QTest::newRow("v2 import, name with @")
-        << 2 << 0 << Framed(V2(kImportV2Code, "c@d", "127.0.0.3")) << none << false << none << none;
     // nina gets the accept in her own form, with the identity of yves's block.
     QTest::newRow("v2 export about nina")
         << 2 << 0 << Framed(V2(kExportV2Code, "nina", "127.0.0.4")) << none << false << none
@@ -350,9 +404,9 @@ void DispatchTest::receivedPacket_data() {
     QTest::newRow("v2 accept of a stranger: a call")
         << 2 << 0 << Framed(V2(kAcceptV2Code, "carol", "127.0.0.3"))
         << QByteArray("carol@127.0.0.3") << false << none << none;
-    QTest::newRow("v2 accept of a party still being called counts only connected ones")
-        << 2 << 0 << Framed(V2(kAcceptV2Code, "ulf", "127.0.0.6")) << QByteArray("ulf@127.0.0.6")
-        << false << none << none;
+    QTest::newRow("v2 accept of a party still being called: nothing")
+        << 2 << 0 << Framed(V2(kAcceptV2Code, "ulf", "127.0.0.6")) << none << false << none
+        << none;
     QTest::newRow("v2 accept of nina: nothing")
         << 2 << 0 << Framed(V2(kAcceptV2Code, "nina", "127.0.0.4")) << none << false << none
         << none;
