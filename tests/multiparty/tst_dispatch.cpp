@@ -4,6 +4,8 @@
 
 #include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
+#include "support/udpprobe.h"
+#include "talk/clientsocket.h"
 #include "talk/fontpacket.h"
 #include "talk/party.h"
 #include "talk/partypacket.h"
@@ -135,6 +137,11 @@ private slots:
     void receivedFont();
     void fontGoesToInstancesOfThisProgramOnly_data();
     void fontGoesToInstancesOfThisProgramOnly();
+    void lineBreaksTakeThePeersForm_data();
+    void lineBreaksTakeThePeersForm();
+    void packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll();
+    void packetCallsStopAfterOneRound_data();
+    void packetCallsStopAfterOneRound();
 
 private:
     // A party in the session (a new one when session is null) to which a raw peer connects,
@@ -653,6 +660,192 @@ void DispatchTest::fontGoesToInstancesOfThisProgramOnly() {
     // Again after the options sheet's OK.
     rig->Sessions().ApplyFonts();
     QCOMPARE(peer.Drain().toHex(), sent ? font.toHex() : QByteArray());
+}
+
+void DispatchTest::lineBreaksTakeThePeersForm_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<bool>("crlf");
+    QTest::newRow("classic talk: LF") << -1 << 0 << false;
+    QTest::newRow("instance of this program: LF") << 3 << 123 << false;
+    QTest::newRow("version 4 with our marker: LF") << 4 << 123 << false;
+    QTest::newRow("ytalk 3.3: CR LF") << 3 << 3 << true;
+    QTest::newRow("ytalk 3.0: CR LF") << 3 << 0 << true;
+    QTest::newRow("version 2: CR LF") << 2 << 0 << true;
+}
+
+void DispatchTest::lineBreaksTakeThePeersForm() {
+    QFETCH(int, version);
+    QFETCH(int, marker);
+    QFETCH(bool, crlf);
+    CSession* session = nullptr;
+    RawPeer peer;
+    QVERIFY(Connect(peer, session, "pete@127.0.0.2", {version, marker, 0}));
+    QCOMPARE(peer.Drain(), QByteArray());
+    // Enter, then a paste with both kinds of line break.
+    peer.party->partySocket->Send("\n");
+    peer.party->partySocket->Send("one\ntwo\r\nthree\n\n");
+    const QByteArray expected = crlf ? "\r\none\r\ntwo\r\nthree\r\n\r\n" : "\none\ntwo\r\nthree\n\n";
+    QCOMPARE(peer.Drain(), expected);
+    // Packets keep their bytes: 10.0.0.10 is 0x0A 0x00 0x00 0x0A.
+    peer.party->partySocket->SendPartyPacket(kImportCode, "carol", Address("10.0.0.10"),
+                                             Identity(0x0A0A0A0A));
+    const QByteArray packet = peer.Drain();
+    if (version < 0) {
+        QCOMPARE(packet, QByteArray());
+    } else {
+        QVERIFY(packet.startsWith("\xFD"));
+        QVERIFY(!packet.contains('\r'));
+        QCOMPARE(packet.count('\n'), version == 2 ? 0 : 6);
+    }
+}
+
+void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
+    // Four peers in one conversation; each sends imports and accepts of 20 strangers.
+    CSession* session = nullptr;
+    RawPeer peers[4];
+    const char* addresses[4] = {"127.0.0.2", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+    const PeerKind kinds[4] = {{3, 123, 1}, {3, 0, 2}, {2, 0, 0}, {3, 123, 4}};
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(Connect(peers[i], session, "p" + QByteArray::number(i) + '@' + addresses[i],
+                        kinds[i]));
+    }
+    for (RawPeer& peer : peers)
+        peer.Drain();
+
+    const size_t expected[4] = {4 + 16, 4 + 32, 4 + 48, 64};
+    for (int i = 0; i < 4; ++i) {
+        QByteArray flood;
+        QByteArray replies;
+        for (int n = 0; n < 20; ++n) {
+            const QByteArray name = "s" + QByteArray::number(i) + "x" + QByteArray::number(n);
+            const bool import = n % 2 == 0;
+            QByteArray packet;
+            if (kinds[i].version == 2) {
+                packet = V2(import ? kImportV2Code : kAcceptV2Code, name, "127.0.0.9");
+                if (import)
+                    replies += Framed(WithCode(packet, kExportV2Code));
+            } else {
+                packet = V3(import ? kImportCode : kAcceptCode, name, "127.0.0.9", 0);
+                if (import)
+                    replies += Framed(WithCode(packet, kExportCode));
+            }
+            flood += Framed(packet);
+        }
+        peers[i].socket->write(flood);
+        QVERIFY(Settle(peers[i]));
+        QCOMPARE(session->parties.size(), expected[i]);
+        // Every import was answered, also those that placed no call.
+        QCOMPARE(peers[i].Drain().toHex(), replies.toHex());
+    }
+
+    // The user cannot add a party to the full conversation either; he is told why.
+    QVERIFY(!rig->Sessions().PlaceCall(session, "zed@127.0.0.9", "", nullptr, std::nullopt, false,
+                                       0));
+    QCOMPARE(session->parties.size(), size_t(64));
+    QCOMPARE(messages->shown,
+             QStringList("Unable to add zed@127.0.0.9: a conversation holds at most 64 parties."));
+    messages->shown.clear();
+
+    // A caller accepted into the full conversation gets a window of his own.
+    UdpProbe caller(QHostAddress("127.0.0.9"));
+    QVERIFY(caller.IsBound());
+    caller.Send(WireRequest(ANNOUNCE, "zed", "alice", caller.Address(), caller.Port()),
+                rig->Address(), rig->endpoint.newFormPort);
+    QVERIFY(QTest::qWaitFor([&] { return rig->Sessions().pendingSessions.size() == 1; }, kWaitMs));
+    CSession* ringing = rig->Sessions().pendingSessions.front().get();
+    ringing->requestDialog = nullptr;
+    rig->Sessions().MergeSessions(session, ringing);
+    QCOMPARE(session->parties.size(), size_t(64));
+    QCOMPARE(rig->Sessions().openSessions.size(), size_t(2));
+    QCOMPARE(rig->Sessions().openSessions.front().get(), ringing);
+    QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), QByteArray("zed"));
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(messages->shown.isEmpty());
+}
+
+void DispatchTest::packetCallsStopAfterOneRound_data() {
+    QTest::addColumn<bool>("answering");
+    QTest::newRow("host that never answers") << false;
+    QTest::newRow("host whose user never answers the ring") << true;
+}
+
+void DispatchTest::packetCallsStopAfterOneRound() {
+    QFETCH(bool, answering);
+    // A third host's daemon, in both forms.
+    UdpProbe newForm(QHostAddress("127.0.0.9"), rig->endpoint.newFormPort);
+    UdpProbe oldForm(QHostAddress("127.0.0.9"), rig->endpoint.oldFormPort);
+    QVERIFY(newForm.IsBound() && oldForm.IsBound());
+
+    CSession* session = nullptr;
+    RawPeer yves;
+    QVERIFY(Connect(yves, session, "yves@127.0.0.2", {3, 0, 0x11}));
+    const size_t before = session->parties.size();
+    // 1,000 accepts naming users of the one host, and the same user 100 times.
+    QByteArray flood;
+    for (int n = 0; n < 100; ++n)
+        flood += Framed(YtalkV3(kAcceptCode, "carol", "127.0.0.9", 0, "127.0.0.9"));
+    for (int n = 0; n < 1000; ++n)
+        flood += Framed(
+            YtalkV3(kAcceptCode, "u" + QByteArray::number(n), "127.0.0.9", 0, "127.0.0.9"));
+    yves.socket->write(flood);
+    QVERIFY(Settle(yves));
+    QCOMPARE(session->parties.size(), before + 16);
+
+    // The daemon answers LOOK_UP with NOT_HERE and every ANNOUNCE and DELETE with SUCCESS.
+    QHash<QByteArray, int> lookUps;
+    QHash<QByteArray, int> announces;
+    QHash<QByteArray, int> deletes;
+    int datagrams = 0;
+    auto take = [&](UdpProbe& probe) {
+        for (const UdpProbe::Datagram& d : probe.ReceiveAll(30)) {
+            ++datagrams;
+            const CTL_MSG request = DecodeAnyRequest(d.data);
+            const QByteArray callee = FieldText(request.r_name);
+            if (request.type == LOOK_UP)
+                ++lookUps[callee];
+            else if (request.type == ANNOUNCE)
+                ++announces[callee];
+            else if (request.type == DELETE)
+                ++deletes[callee];
+            if (!answering || &probe != &newForm)
+                continue;
+            const uint8_t answer = request.type == LOOK_UP ? NOT_HERE : SUCCESS;
+            probe.Send(WireResponse(request.type, answer), HostOf(request.ctl_addr),
+                       qFromBigEndian(request.ctl_addr.port));
+        }
+    };
+    for (int second = 0; second < 60; ++second) {
+        rig->Tick();
+        // Answered within the second, as a daemon nearby answers.
+        for (int round = 0; round < 3; ++round) {
+            take(newForm);
+            take(oldForm);
+        }
+    }
+    // Each call got one round; then nothing more goes to that host.
+    QCOMPARE(lookUps.size(), 16);
+    QVERIFY2(datagrams <= 16 * 24, qPrintable(QString::number(datagrams)));
+    for (auto it = std::next(session->parties.begin(), qsizetype(before));
+         it != session->parties.end(); ++it) {
+        const CParty* party = it->get();
+        const QByteArray callee = FieldText(party->request.l_name);
+        const QString name = QString::fromLatin1(callee + "@127.0.0.9");
+        QVERIFY(!party->clientSocket && !party->partySocket && !party->inviteOpen);
+        if (answering) {
+            QCOMPARE(announces.value(callee), 1);
+            QCOMPARE(deletes.value(callee), 1);
+            QCOMPARE(PaneOf(party)->header, name + " is not available");
+        } else {
+            QVERIFY(lookUps.value(callee) <= 12);
+            QCOMPARE(PaneOf(party)->header,
+                     "Failed to look up " + name + " (error #10060)");
+        }
+    }
+    for (int second = 0; second < 30; ++second)
+        rig->Tick();
+    QCOMPARE(newForm.ReceiveAll(100).size() + oldForm.ReceiveAll(100).size(), qsizetype(0));
+    QVERIFY(messages->shown.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(DispatchTest)
