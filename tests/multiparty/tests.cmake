@@ -10,3 +10,8 @@ kestrova_add_test(multiparty_threeway SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thre
 kestrova_add_test(multiparty_interop SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_interop.cpp
     LIBS kestrova_testsupport)
 set_tests_properties(multiparty_interop PROPERTIES RESOURCE_LOCK kestrova_talk_ports)
+# Eight instances that join one conversation one at a time.
+kestrova_add_test(multiparty_mesh SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mesh.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.cpp
+    LIBS kestrova_ui kestrova_testsupport)

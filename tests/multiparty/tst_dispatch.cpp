@@ -279,8 +279,8 @@ void DispatchTest::receivedPacket_data() {
     QTest::newRow("v3 import from a version 2 peer")
         << 2 << 0 << Framed(carolImport) << none << false << none << none;
     // An import that is not called still gets its export reply.
-    const QList<QByteArray> uncallable = {"x@10.1.1.1", "http://x", "", "car ol", "car\tol",
-                                          "car\x01ol", "car\x7fol"};
+    const QList<QByteArray> uncallable = {"x@10.1.1.1", "http://x",  "",         "car ol",
+                                          "car\tol",    "car\x01ol", "car\x7fol"};
     for (const QByteArray& name : uncallable) {
         const QByteArray import = V3(kImportCode, name, "127.0.0.3", 0);
         QTest::addRow("v3 import, name %s: export only", name.toHex().constData())
@@ -412,8 +412,7 @@ void DispatchTest::receivedPacket_data() {
         << 2 << 0 << Framed(V2(kAcceptV2Code, "carol", "127.0.0.3"))
         << QByteArray("carol@127.0.0.3") << false << none << none;
     QTest::newRow("v2 accept of a party still being called: nothing")
-        << 2 << 0 << Framed(V2(kAcceptV2Code, "ulf", "127.0.0.6")) << none << false << none
-        << none;
+        << 2 << 0 << Framed(V2(kAcceptV2Code, "ulf", "127.0.0.6")) << none << false << none << none;
     QTest::newRow("v2 accept of nina: nothing")
         << 2 << 0 << Framed(V2(kAcceptV2Code, "nina", "127.0.0.4")) << none << false << none
         << none;
@@ -685,7 +684,8 @@ void DispatchTest::lineBreaksTakeThePeersForm() {
     // Enter, then a paste with both kinds of line break.
     peer.party->partySocket->Send("\n");
     peer.party->partySocket->Send("one\ntwo\r\nthree\n\n");
-    const QByteArray expected = crlf ? "\r\none\r\ntwo\r\nthree\r\n\r\n" : "\none\ntwo\r\nthree\n\n";
+    const QByteArray expected =
+        crlf ? "\r\none\r\ntwo\r\nthree\r\n\r\n" : "\none\ntwo\r\nthree\n\n";
     QCOMPARE(peer.Drain(), expected);
     // Packets keep their bytes: 10.0.0.10 is 0x0A 0x00 0x00 0x0A.
     peer.party->partySocket->SendPartyPacket(kImportCode, "carol", Address("10.0.0.10"),
@@ -707,8 +707,8 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
     const char* addresses[4] = {"127.0.0.2", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
     const PeerKind kinds[4] = {{3, 123, 1}, {3, 0, 2}, {2, 0, 0}, {3, 123, 4}};
     for (int i = 0; i < 4; ++i) {
-        QVERIFY(Connect(peers[i], session, "p" + QByteArray::number(i) + '@' + addresses[i],
-                        kinds[i]));
+        QVERIFY(
+            Connect(peers[i], session, "p" + QByteArray::number(i) + '@' + addresses[i], kinds[i]));
     }
     for (RawPeer& peer : peers)
         peer.Drain();
@@ -740,8 +740,8 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
     }
 
     // The user cannot add a party to the full conversation either; he is told why.
-    QVERIFY(!rig->Sessions().PlaceCall(session, "zed@127.0.0.9", "", nullptr, std::nullopt, false,
-                                       0));
+    QVERIFY(
+        !rig->Sessions().PlaceCall(session, "zed@127.0.0.9", "", nullptr, std::nullopt, false, 0));
     QCOMPARE(session->parties.size(), size_t(64));
     QCOMPARE(messages->shown,
              QStringList("Unable to add zed@127.0.0.9: a conversation holds at most 64 parties."));
@@ -786,8 +786,8 @@ void DispatchTest::packetCallsStopAfterOneRound() {
     for (int n = 0; n < 100; ++n)
         flood += Framed(YtalkV3(kAcceptCode, "carol", "127.0.0.9", 0, "127.0.0.9"));
     for (int n = 0; n < 1000; ++n)
-        flood += Framed(
-            YtalkV3(kAcceptCode, "u" + QByteArray::number(n), "127.0.0.9", 0, "127.0.0.9"));
+        flood +=
+            Framed(YtalkV3(kAcceptCode, "u" + QByteArray::number(n), "127.0.0.9", 0, "127.0.0.9"));
     yves.socket->write(flood);
     QVERIFY(Settle(yves));
     QCOMPARE(session->parties.size(), before + 16);
@@ -838,8 +838,7 @@ void DispatchTest::packetCallsStopAfterOneRound() {
             QCOMPARE(PaneOf(party)->header, name + " is not available");
         } else {
             QVERIFY(lookUps.value(callee) <= 12);
-            QCOMPARE(PaneOf(party)->header,
-                     "Failed to look up " + name + " (error #10060)");
+            QCOMPARE(PaneOf(party)->header, "Failed to look up " + name + " (error #10060)");
         }
     }
     for (int second = 0; second < 30; ++second)

@@ -73,9 +73,9 @@ CParty* EngineRig::FirstPartyOf(CSession* session) const {
 
 PortPair FreePortPair() {
     // Ports free on every loopback address the tests bind: tried by binding them.
-    const QList<QHostAddress> addresses = {QHostAddress("127.0.0.1"), QHostAddress("127.0.0.2"),
-                                           QHostAddress("127.0.0.3"), QHostAddress("127.0.0.4"),
-                                           QHostAddress("127.0.0.5")};
+    QList<QHostAddress> addresses;
+    for (int last = 1; last <= 9; ++last)
+        addresses.append(QHostAddress(QStringLiteral("127.0.0.%1").arg(last)));
     for (int attempt = 0; attempt < 50; ++attempt) {
         QUdpSocket first;
         QUdpSocket second;
