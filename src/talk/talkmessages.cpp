@@ -87,10 +87,8 @@ CTL_MSG DecodeOldRequest(QByteArrayView bytes) {
     const char* s = bytes.data();
     request.vers = 1;
     request.type = uint8_t(s[kOldType]);
-    SetField(request.l_name,
-             QByteArrayView(s + kOldLName, TextLength(s + kOldLName, kOldNameLength)));
-    SetField(request.r_name,
-             QByteArrayView(s + kOldRName, TextLength(s + kOldRName, kOldNameLength)));
+    SetField(request.l_name, QByteArrayView(s + kOldLName, TextLength(s + kOldLName, kOldNameLength)));
+    SetField(request.r_name, QByteArrayView(s + kOldRName, TextLength(s + kOldRName, kOldNameLength)));
     std::memcpy(&request.id_num, s + kOldIdNum, 4);
     std::memcpy(&request.pid, s + kOldPid, 4);
     SetField(request.r_tty, QByteArrayView(s + kOldTty, TextLength(s + kOldTty, kOldTtyLength)),

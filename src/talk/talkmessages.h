@@ -12,8 +12,8 @@ constexpr uint16_t AF_INET_FAMILY = 2;
 
 // Internet socket address as it sits in a talk message: 16 bytes.
 struct TalkSockAddr {
-    uint16_t family = 0;     // network order on the wire; host order in the decoded form
-    uint16_t port = 0;       // network order, always
+    uint16_t family = 0;  // network order on the wire; host order in the decoded form
+    uint16_t port = 0;    // network order, always
     uint8_t address[4] = {}; // network order, always
     uint8_t zero[8] = {};
 };
@@ -76,13 +76,13 @@ enum TalkAnswer : uint8_t {
 
 // Raw layouts: the record's bytes as they stand, no byte-order conversion.
 QByteArray RequestBytes(const CTL_MSG& request);
-CTL_MSG RequestFromBytes(QByteArrayView bytes); // needs 84 bytes
+CTL_MSG RequestFromBytes(QByteArrayView bytes);   // needs 84 bytes
 QByteArray ResponseBytes(const CTL_RESPONSE& response);
 CTL_RESPONSE ResponseFromBytes(QByteArrayView bytes); // needs 24 bytes
 
 // Old form, translated at the socket boundary.
 QByteArray EncodeOldRequest(const CTL_MSG& request);
-CTL_MSG DecodeOldRequest(QByteArrayView bytes); // needs 76 bytes
+CTL_MSG DecodeOldRequest(QByteArrayView bytes);       // needs 76 bytes
 QByteArray EncodeOldResponse(const CTL_RESPONSE& response);
 CTL_RESPONSE DecodeOldResponse(QByteArrayView bytes); // needs 24 bytes
 
