@@ -15,3 +15,9 @@ kestrova_add_test(multiparty_mesh SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mesh.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.h
     ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.cpp
     LIBS kestrova_ui kestrova_testsupport)
+# Two ytalk users, made of ytalk's bytes, and three instances in one conversation.
+kestrova_add_test(multiparty_ytalk SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ytalk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ytalkpeer.h ${CMAKE_CURRENT_LIST_DIR}/ytalkpeer.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.cpp
+    LIBS kestrova_ui kestrova_testsupport)
