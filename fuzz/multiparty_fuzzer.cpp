@@ -173,8 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The packets are acted upon from the event loop.
     QCoreApplication::sendPostedEvents();
 
-    // Every call a packet placed names a callable party; none imports the local user.
+    // Every call a packet placed names a callable party; none imports the local user. One
+    // peer's packets add only so many parties.
     Check(open->parties.size() >= partiesBefore);
+    Check(open->parties.size() - partiesBefore <= size_t(CPartySocket::kMaxPartiesPerPeer));
     for (auto it = std::next(open->parties.begin(), qsizetype(partiesBefore));
          it != open->parties.end(); ++it) {
         const CParty* party = it->get();

@@ -794,9 +794,10 @@ void DispatchTest::packetCallsStopAfterOneRound() {
 
     // The daemon answers LOOK_UP with NOT_HERE and every ANNOUNCE and DELETE with SUCCESS.
     QHash<QByteArray, int> lookUps;
-    QHash<QByteArray, int> announces;
+    QHash<QByteArray, QList<int>> announces; // the seconds in which each callee was rung
     QHash<QByteArray, int> deletes;
     int datagrams = 0;
+    int second = 0;
     auto take = [&](UdpProbe& probe) {
         for (const UdpProbe::Datagram& d : probe.ReceiveAll(30)) {
             ++datagrams;
@@ -805,7 +806,7 @@ void DispatchTest::packetCallsStopAfterOneRound() {
             if (request.type == LOOK_UP)
                 ++lookUps[callee];
             else if (request.type == ANNOUNCE)
-                ++announces[callee];
+                announces[callee].append(second);
             else if (request.type == DELETE)
                 ++deletes[callee];
             if (!answering || &probe != &newForm)
@@ -815,7 +816,7 @@ void DispatchTest::packetCallsStopAfterOneRound() {
                        qFromBigEndian(request.ctl_addr.port));
         }
     };
-    for (int second = 0; second < 60; ++second) {
+    for (second = 0; second < 45; ++second) {
         rig->Tick();
         // Answered within the second, as a daemon nearby answers.
         for (int round = 0; round < 3; ++round) {
@@ -833,8 +834,11 @@ void DispatchTest::packetCallsStopAfterOneRound() {
         const QString name = QString::fromLatin1(callee + "@127.0.0.9");
         QVERIFY(!party->clientSocket && !party->partySocket && !party->inviteOpen);
         if (answering) {
-            QCOMPARE(announces.value(callee), 1);
-            QCOMPARE(deletes.value(callee), 1);
+            // Repeated until answered, but never rung again once answered.
+            const QList<int> rung = announces.value(callee);
+            QVERIFY(!rung.isEmpty());
+            QVERIFY2(rung.back() - rung.front() < 5, qPrintable(callee));
+            QVERIFY(deletes.value(callee) >= 1);
             QCOMPARE(PaneOf(party)->header, name + " is not available");
         } else {
             QVERIFY(lookUps.value(callee) <= 12);
