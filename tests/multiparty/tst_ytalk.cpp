@@ -200,8 +200,9 @@ void YtalkTest::mixedConversationEndsFullyConnected() {
         for (const auto& party : session->parties) {
             const QByteArray name = NameOf(party.get());
             const bool ytalk = name == y || name == z;
-            QVERIFY2(ViewOf(party.get())->HeaderBytes().startsWith(ytalk ? "Y-Talking to "
-                                                                         : "Kestrova with "),
+            QVERIFY2(ViewOf(party.get())
+                         ->HeaderBytes()
+                         .startsWith(ytalk ? "Y-Talking to " : "Kestrova with "),
                      ViewOf(party.get())->HeaderBytes().constData());
         }
         // Rung once, by the call its user accepted.

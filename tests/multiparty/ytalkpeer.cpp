@@ -137,8 +137,7 @@ void YtalkPeer::Ring(const QByteArray& user, const QHostAddress& host) {
     auto* socket = new QUdpSocket(this);
     socket->bind(address, 0);
     // The callee's program answers when its user accepts; its reply is not needed here.
-    socket->writeDatagram(Request(ANNOUNCE, user, socket->localPort(), port), host,
-                          ports.newForm);
+    socket->writeDatagram(Request(ANNOUNCE, user, socket->localPort(), port), host, ports.newForm);
 }
 
 void YtalkPeer::Link(YtalkPeer& other) {
