@@ -170,13 +170,12 @@ void YtalkPeer::OnReadable(Conn* conn) {
     conn->in += conn->socket->readAll();
     if (conn->received < 3) {
         const qsizetype take = std::min<qsizetype>(3 - conn->received, conn->in.size());
-        if (conn->received == 0 && take > 0 && uint8_t(conn->in[0]) != 0xFE)
-            conn->received = -100; // a classic talk peer: not this test's business
         conn->received += int(take);
         conn->in.remove(0, take);
         if (conn->received != 3)
             return;
-        // ytalk's parameter block: version 3, minor 3, its window size, its pid.
+        // Every peer here speaks the extension. ytalk's parameter block: version 3, minor 3,
+        // its window size, its pid.
         QByteArray block(kBlockSize, '\0');
         block[0] = 25;
         block[1] = 80;
