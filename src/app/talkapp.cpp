@@ -145,6 +145,7 @@ void CTalkApp::OnCommand(int id) {
         break;
     case ID_APP_EXIT:
         if (optionsSheet) {
+            const MessageOwnerScope messageOwner(optionsSheet);
             ShowMessage(QStringLiteral("Cannot quit yet. Please close Setup Window first."));
             return;
         }

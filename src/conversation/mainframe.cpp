@@ -7,7 +7,7 @@
 #include "conversation/toolbaricons.h"
 #include "conversation/widgetsavefiledialog.h"
 #include "dialogs/newpartydlg.h"
-#include "widgets/icons.h"
+#include "platform/messagebox.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "talk/editingcharacters.h"
@@ -16,6 +16,7 @@
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -298,6 +299,7 @@ void CMainFrame::RunCommand(int id) {
         return;
     CInputEdit* edit = focus.currentEdit.data();
     QPointer<CMainFrame> self(this);
+    const MessageOwnerScope messageOwner(this);
     switch (id) {
     case ID_FILE_NEW_PARTY:
         AddNewParty();

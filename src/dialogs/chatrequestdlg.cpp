@@ -1,6 +1,5 @@
 #include "dialogs/chatrequestdlg.h"
 
-#include "widgets/soundplayer.h"
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "settings/entrylist.h"
@@ -8,6 +7,7 @@
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "widgets/soundplayer.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -294,6 +294,8 @@ void CChatRequestDlg::AnswerAndClose(uint8_t code) {
 void CChatRequestDlg::OnOK() {
     if (windowDestroyed)
         return;
+    // Its boxes (and those of the call placed from here) show above this dialog.
+    const MessageOwnerScope messageOwner(this);
     ReadControls();
     AddHistoryEntry(engine->settings, BytesToText(callerText));
     CSessionManager& sessions = engine->Sessions();

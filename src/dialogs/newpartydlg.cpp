@@ -1,7 +1,5 @@
 #include "dialogs/newpartydlg.h"
 
-#include "widgets/speeddialtree.h"
-#include "widgets/waitcursor.h"
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
@@ -10,6 +8,8 @@
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "widgets/speeddialtree.h"
+#include "widgets/waitcursor.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -238,6 +238,7 @@ void CNewPartyDlg::ReleaseProgramPointer() {
 void CNewPartyDlg::accept() {
     if (engineGone)
         return;
+    const MessageOwnerScope messageOwner(this);
     const QString userName = userNameEdit->text().trimmed();
     if (engine.identity.loginName.isEmpty() && engine.settings.defaultuser.isEmpty() &&
         userName.isEmpty()) {
