@@ -15,8 +15,10 @@
 #include "talk/handover.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "widgets/icons.h"
 #include "widgets/widgetcommondialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
@@ -40,6 +42,9 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
         SendHandOver(endpoint, commandLine);
         return StartResult::HandedOver;
     }
+
+    // Every window, dialog and message box carries the program's icon.
+    QApplication::setWindowIcon(ApplicationIcon());
 
     if (!identity.RefreshIdentity())
         return StartResult::Failed;

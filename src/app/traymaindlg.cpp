@@ -2,6 +2,7 @@
 
 #include "res/resource.h"
 #include "res/strings.h"
+#include "widgets/dialogframe.h"
 #include "widgets/icons.h"
 
 #include <QGridLayout>
@@ -73,6 +74,7 @@ CTrayMainDlg::CTrayMainDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ok, 3, 2, Qt::AlignRight);
     layout->setColumnStretch(2, 1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    UseFixedSizeFrame(this);
 
     // Without a notification area the program runs on without the icon.
     trayIcon = new QSystemTrayIcon(icon, this);

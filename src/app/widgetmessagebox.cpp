@@ -2,6 +2,7 @@
 
 #include "res/resource.h"
 #include "res/strings.h"
+#include "widgets/dialogframe.h"
 #include "widgets/icons.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ void WidgetMessageBox::Show(const QString& text) {
         owner = nullptr;
     QMessageBox box(QMessageBox::NoIcon, LoadString(IDS_APP_TITLE), text, QMessageBox::Ok, owner);
     box.setWindowIcon(ApplicationIcon());
+    UseFixedSizeFrame(&box);
     // Above an owner that stays on top (a ringing dialog), not beneath it.
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);

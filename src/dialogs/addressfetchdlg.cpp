@@ -2,6 +2,7 @@
 
 #include "platform/messagebox.h"
 #include "res/resource.h"
+#include "widgets/dialogframe.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -45,6 +46,7 @@ CAddressFetchDlg::CAddressFetchDlg(const QByteArray& pageAddress, quint16 port, 
     layout->addLayout(buttons);
     // No resize: the dialog is as large as its text needs.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    UseFixedSizeFrame(this);
 
     socket = std::make_unique<CHttpFetchSocket>(*this, text, port);
 }

@@ -1,12 +1,13 @@
 #include "dialogs/addressuploaddlg.h"
 
-#include "widgets/waitcursor.h"
 #include "platform/localidentity.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "webdial/ftpdatasocket.h"
 #include "webdial/uploadpage.h"
+#include "widgets/dialogframe.h"
+#include "widgets/waitcursor.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -99,6 +100,7 @@ CAddressUploadDlg::CAddressUploadDlg(Settings& settings, LocalIdentity& identity
     statusEdit = new QPlainTextEdit(this);
     statusEdit->setObjectName(Id(IDC_UPLOAD_STATUS));
     statusEdit->setReadOnly(true);
+    ShowAsReadOnly(statusEdit);
     statusEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     statusEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     statusEdit->setMinimumHeight(statusEdit->fontMetrics().lineSpacing() * 5);
@@ -106,12 +108,14 @@ CAddressUploadDlg::CAddressUploadDlg(Settings& settings, LocalIdentity& identity
     loginEdit = new QLineEdit(this);
     loginEdit->setObjectName(Id(IDC_UPLOAD_LOGIN_NAME));
     loginEdit->setReadOnly(true);
+    ShowAsReadOnly(loginEdit);
     passwordEdit = new QLineEdit(this);
     passwordEdit->setObjectName(Id(IDC_UPLOAD_PASSWORD));
     passwordEdit->setEchoMode(QLineEdit::Password);
     pathEdit = new QLineEdit(this);
     pathEdit->setObjectName(Id(IDC_UPLOAD_PATH));
     pathEdit->setReadOnly(true);
+    ShowAsReadOnly(pathEdit);
     auto* loginLabel = new QLabel(QStringLiteral("Login Name"), this);
     loginLabel->setBuddy(loginEdit);
     auto* passwordLabel = new QLabel(QStringLiteral("&Password"), this);
