@@ -164,7 +164,7 @@ CAddressUploadDlg::CAddressUploadDlg(Settings& settings, LocalIdentity& identity
     if (settings.webdial_pass_ask && !settings.webdial_name.isEmpty()) {
         uploadButton->setEnabled(true);
         SetStatus(
-            QStringLiteral("Please type in your password and press Update Now to continue..."));
+            QStringLiteral("Please type in your password and press Upload Now to continue..."));
         passwordEdit->setFocus();
     }
 }
@@ -231,7 +231,7 @@ void CAddressUploadDlg::OnFtpEvent(int code) {
         controlSocket->DeleteDataSocket();
     } else if (step == PageSent && code == CFtpControlSocket::TransferComplete) {
         Finished(QStringLiteral(
-            "Upload of your address information to a FTP/Web server was Sucessful!"));
+            "Upload of your address information to a FTP/Web server was Successful!"));
     } else if (code == CFtpControlSocket::ControlClosed) {
         Finished(QStringLiteral("FTP Connection has been closed."));
     } else {
