@@ -63,9 +63,11 @@ bool CNoTrayWindow::TrayAvailable() const {
 void CNoTrayWindow::CheckTray() {
     const bool hasTray = TrayAvailable();
     if (hadTray && !hasTray) {
+        const bool wasShown = isVisible();
         setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
-        raise();
+        if (wasShown)
+            raise();
     }
     hadTray = hasTray;
 }

@@ -3,6 +3,7 @@
 // the page reaches the remote daemon.
 #include "app/widgetui.h"
 #include "dialogs/addressfetchdlg.h"
+#include "dialogs/newpartydlg.h"
 #include "pageserver.h"
 #include "res/resource.h"
 #include "scriptedhttpserver.h"
@@ -12,6 +13,7 @@
 #include "talk/sessionmanager.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -114,6 +116,7 @@ private slots:
     void cancelEndsTheFetch();
     void modalLoopKeepsTheProgramWorking();
     void dialogLooksRight();
+    void secondOkWhileThePageIsFetchedPlacesNothingMore();
     void defaultPortIs80();
 
 private:
@@ -328,6 +331,40 @@ void FetchDialogTest::modalLoopKeepsTheProgramWorking() {
     QCOMPARE(otherClicks, 1);
     QCOMPARE(nested, QByteArray("bob@127.0.0.3 /tty:pts/4\r"));
     QTRY_VERIFY_WITH_TIMEOUT(slow.clientClosed, 30000);
+}
+
+void FetchDialogTest::secondOkWhileThePageIsFetchedPlacesNothingMore() {
+    ScriptedHttpServer slow;
+    slow.Script({}, ScriptedHttpServer::KeepOpen);
+    UsePort(slow.Port());
+    QPointer<CNewPartyDlg> instance;
+    CNewPartyDlg* newConversation = CNewPartyDlg::ShowNewConversation(*rig->engine, instance);
+    newConversation->findChild<QComboBox*>(QString::number(IDC_NEWPARTY_ADDRESS))
+        ->setEditText(QStringLiteral("http://127.0.0.1/slow.txt"));
+    auto* ok = newConversation->findChild<QPushButton*>(QString::number(IDC_DIALOG_OK));
+    bool pressedAgain = false;
+    WhenFetchDialogIs([&](CAddressFetchDlg*) { return slow.request.contains("\r\n\r\n"); },
+                      [&](CAddressFetchDlg* dialog) {
+                          // The dialog the OK came from is not blocked, and a second OK must
+                          // not fetch (and call) again; a fetch it started anyway is ended.
+                          QTimer::singleShot(3000, [dialog] {
+                              for (QWidget* top : QApplication::topLevelWidgets()) {
+                                  if (auto* other = qobject_cast<CAddressFetchDlg*>(top);
+                                      other && other != dialog && other->isVisible())
+                                      other->reject();
+                              }
+                          });
+                          QTest::mouseClick(ok, Qt::LeftButton);
+                          pressedAgain = true;
+                          QCOMPARE(ui->fetches, 1);
+                          dialog->reject();
+                      });
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(pressedAgain);
+    QCOMPARE(ui->fetches, 1);
+    // The fetch was cancelled: the address is called as it stands, and fails.
+    QTRY_VERIFY(newConversation->isVisible() || instance.isNull());
+    delete instance.data();
 }
 
 void FetchDialogTest::dialogLooksRight() {
