@@ -15,6 +15,18 @@ packages=(
     python3 python3-pyftpdlib
     # capability tool for binding the talk ports without root
     libcap2-bin
+    # Qt's Wayland platform plugin, so that Wayland sessions run natively
+    qt6-wayland
+    # dpkg-shlibdeps: the dependency list of the Debian package (cpack -G DEB)
+    dpkg-dev
+    # file: cpack's DEB generator tells binaries apart with it
+    file
+    # desktop-file-validate: the install test checks the desktop entry with it
+    desktop-file-utils
+    # an X server without a screen, for the tests of the window shown without a tray
+    xvfb
+    # a small tray host (notification area) for the same tests
+    trayer
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

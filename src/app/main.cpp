@@ -3,7 +3,50 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
+QByteArray Shown(const char* name) {
+    const QByteArray value = qgetenv(name);
+    return value.isEmpty() ? QByteArrayLiteral("not set") : '"' + value + '"';
+}
+
+void SayNoDisplay() {
+    std::fprintf(stderr,
+                 "Kestrova! needs a graphical desktop and found no display "
+                 "(DISPLAY is %s, WAYLAND_DISPLAY is %s).\n",
+                 Shown("DISPLAY").constData(), Shown("WAYLAND_DISPLAY").constData());
+    std::fflush(stderr);
+}
+
+// A platform chosen by the user (QT_QPA_PLATFORM, -platform) is left to Qt.
+bool PlatformChosen(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+// While the application object is made: Qt aborts, with a core dump, when no platform plugin
+// can start (a display that is named but cannot be opened); end with the message instead.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type == QtFatalMsg) {
+        SayNoDisplay();
+        std::_Exit(1);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
 
 // The whole argument text as one line, its bytes as given.
 QByteArray CommandLine(int argc, char** argv) {
@@ -20,7 +63,14 @@ QByteArray CommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const QByteArray commandLine = CommandLine(argc, argv);
+    if (!PlatformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        SayNoDisplay();
+        return 1;
+    }
+    previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
     application.setApplicationName(QStringLiteral("Kestrova!"));
     application.setQuitOnLastWindowClosed(false);
 

@@ -9,4 +9,6 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/traymaindlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/traymenuwnd.h
     ${CMAKE_CURRENT_LIST_DIR}/traymenuwnd.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notraywindow.h
+    ${CMAKE_CURRENT_LIST_DIR}/notraywindow.cpp
 )

@@ -1,23 +1,27 @@
 #include "app/talkapp.h"
 
+#include "app/notraywindow.h"
 #include "app/traymaindlg.h"
 #include "app/traymenuwnd.h"
 #include "app/widgetui.h"
+#include "dialogs/addressuploaddlg.h"
+#include "options/setuppropertysheet.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstancelock.h"
 #include "platform/terminationwatcher.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "settings/settingsstore.h"
-#include "options/setuppropertysheet.h"
-#include "widgets/widgetcommondialogs.h"
 #include "talk/handover.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
-#include "dialogs/addressuploaddlg.h"
+#include "widgets/icons.h"
+#include "widgets/widgetcommondialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QMenu>
 
 CTalkApp::CTalkApp(const TalkEndpoint& endpoint) : endpoint(endpoint) {}
 
@@ -38,6 +42,9 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
         SendHandOver(endpoint, commandLine);
         return StartResult::HandedOver;
     }
+
+    // Every window, dialog and message box carries the program's icon.
+    QApplication::setWindowIcon(ApplicationIcon());
 
     if (!identity.RefreshIdentity())
         return StartResult::Failed;
@@ -73,6 +80,17 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     menuWnd = std::make_unique<CTrayMenuWnd>();
     connect(mainDlg.get(), &CTrayMainDlg::menuRequested, this, &CTalkApp::OpenTrayMenu);
     connect(menuWnd.get(), &CTrayMenuWnd::command, this, &CTalkApp::OnCommand);
+    connect(menuWnd->Menu(), &QMenu::aboutToShow, this, [this] {
+        if (engine)
+            menuWnd->MarkMode(engine->requestMode);
+    });
+    // Where the desktop has no notification area, a small window reaches the tray menu.
+    noTrayWnd =
+        std::make_unique<CNoTrayWindow>(menuWnd->Menu(), mainDlg->MemoryText(), trayAvailable);
+    connect(
+        noTrayWnd.get(), &CNoTrayWindow::exitRequested, this, [this] { OnCommand(ID_APP_EXIT); },
+        Qt::QueuedConnection);
+    noTrayWnd->CheckTray();
 
     terminationWatcher = new TerminationWatcher(this);
     connect(terminationWatcher, &TerminationWatcher::terminationRequested, this,
@@ -98,6 +116,7 @@ void CTalkApp::Shutdown() {
     DiscardOptions();
     SaveSettings(settings);
     mainDlg.reset(); // removes the tray icon first
+    noTrayWnd.reset();
     menuWnd.reset();
     // Sessions go first, while both daemon objects still exist; the daemons close last.
     engine->Stop();
@@ -131,6 +150,7 @@ void CTalkApp::OnCommand(int id) {
         break;
     case ID_APP_EXIT:
         if (optionsSheet) {
+            const MessageOwnerScope messageOwner(optionsSheet);
             ShowMessage(QStringLiteral("Cannot quit yet. Please close Setup Window first."));
             return;
         }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class CAddressUploadDlg;
@@ -17,6 +18,7 @@ class SetupPropertySheet;
 class SoundPlayer;
 class CTrayMainDlg;
 class CTrayMenuWnd;
+class CNoTrayWindow;
 class WidgetUi;
 class QWidget;
 class SingleInstanceLock;
@@ -50,6 +52,11 @@ public:
     CTalkEngine* Engine() const { return engine.get(); }
     CTrayMainDlg* MainDialog() const { return mainDlg.get(); }
     CTrayMenuWnd* MenuWindow() const { return menuWnd.get(); }
+    // The window that stands in for the tray where the desktop has none.
+    CNoTrayWindow* NoTrayWindow() const { return noTrayWnd.get(); }
+    // Whether the desktop has a notification area now (null: Qt's own test). Tests set it
+    // before start-up.
+    std::function<bool()> trayAvailable;
     WidgetUi* Ui() const { return ui.get(); }
 
     // The options sheet while it is open; the exit command is refused meanwhile.
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<CTalkEngine> engine;
     std::unique_ptr<CTrayMainDlg> mainDlg;
     std::unique_ptr<CTrayMenuWnd> menuWnd;
+    std::unique_ptr<CNoTrayWindow> noTrayWnd;
     TerminationWatcher* terminationWatcher = nullptr;
     QPointer<SetupPropertySheet> setupSheet;
     // A closed sheet until its deferred deletion.

@@ -1,8 +1,9 @@
 #include "app/traymaindlg.h"
 
-#include "widgets/icons.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "widgets/dialogframe.h"
+#include "widgets/icons.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -28,27 +29,36 @@ QString CTrayMainDlg::TrayToolTip(const QString& versionLine) {
     return versionLine.left(63);
 }
 
+QString CTrayMainDlg::VersionLine() {
+    return LoadString(IDS_VERSION_LINE);
+}
+
+QString CTrayMainDlg::Blurb() {
+    return QStringLiteral(
+        "A talk program for chatting with UNIX talk and ytalk users and with each other.");
+}
+
+QString CTrayMainDlg::MemoryText() const {
+    return LoadString(IDS_MEMORY_FORMAT).replace(QStringLiteral("%lu"), QString::number(memoryKb));
+}
+
 CTrayMainDlg::CTrayMainDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(IDD_ABOUTBOX));
     setWindowTitle(QStringLiteral("About Kestrova!"));
     const QIcon icon = ApplicationIcon();
     setWindowIcon(icon);
-    const QString versionLine = LoadString(IDS_VERSION_LINE);
+    const QString versionLine = VersionLine();
 
     auto* picture = new QLabel(this);
     picture->setPixmap(icon.pixmap(32, 32));
     picture->setObjectName(QString::number(IDR_MAINFRAME));
     auto* version = new QLabel(versionLine, this);
     version->setObjectName(QString::number(IDC_ABOUT_VERSION));
-    auto* blurb = new QLabel(QStringLiteral("A talk program for chatting with UNIX talk and "
-                                            "ytalk users and with each other."),
-                             this);
+    auto* blurb = new QLabel(Blurb(), this);
     blurb->setWordWrap(true);
     auto* memoryLabel = new QLabel(QStringLiteral("Available Memory"), this);
     memoryKb = InstalledMemoryKb();
-    auto* memory = new QLabel(
-        LoadString(IDS_MEMORY_FORMAT).replace(QStringLiteral("%lu"), QString::number(memoryKb)),
-        this);
+    auto* memory = new QLabel(MemoryText(), this);
     memory->setObjectName(QString::number(IDC_ABOUT_MEMORY));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QString::number(IDC_ABOUT_OK));
@@ -64,6 +74,7 @@ CTrayMainDlg::CTrayMainDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ok, 3, 2, Qt::AlignRight);
     layout->setColumnStretch(2, 1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    UseFixedSizeFrame(this);
 
     // Without a notification area the program runs on without the icon.
     trayIcon = new QSystemTrayIcon(icon, this);

@@ -19,6 +19,10 @@ public:
 
     // The tooltip holds 64 bytes with the terminator.
     static QString TrayToolTip(const QString& versionLine);
+    // The About box's texts, shared with the window shown where there is no tray.
+    static QString VersionLine();
+    static QString Blurb();
+    QString MemoryText() const;
 
 signals:
     // The popup menu is to open at the cursor.

@@ -36,8 +36,8 @@ QAction* CTrayMenuWnd::AddItem(const QString& text, int id) {
     action->setObjectName(QString::number(id));
     action->setData(id);
     // Queued: the command runs after the menu has closed, as a posted command would.
-    connect(action, &QAction::triggered, this, [this, id] { emit command(id); },
-            Qt::QueuedConnection);
+    connect(
+        action, &QAction::triggered, this, [this, id] { emit command(id); }, Qt::QueuedConnection);
     return action;
 }
 
@@ -45,9 +45,13 @@ QAction* CTrayMenuWnd::Action(int id) const {
     return menu->findChild<QAction*>(QString::number(id));
 }
 
-void CTrayMenuWnd::Popup(const QPoint& at, RequestMode mode) {
+void CTrayMenuWnd::MarkMode(RequestMode mode) {
     if (QAction* current = Action(int(mode)))
         current->setChecked(true);
+}
+
+void CTrayMenuWnd::Popup(const QPoint& at, RequestMode mode) {
+    MarkMode(mode);
     menu->popup(at);
     menu->activateWindow();
 }

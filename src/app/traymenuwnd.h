@@ -20,6 +20,8 @@ public:
 
     // Puts the radio mark on the item of the given mode and shows the menu at the point.
     void Popup(const QPoint& at, RequestMode mode);
+    // Puts the radio mark on the item of the given mode.
+    void MarkMode(RequestMode mode);
 
     QMenu* Menu() const { return menu; }
     QAction* Action(int command) const;

@@ -6,7 +6,10 @@
 #include "talk/party.h"
 #include "talk/session.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <array>
 
@@ -80,8 +83,28 @@ QList<Section> CollectSections(const CPartyView& localPane, const CSession* sess
     return sections;
 }
 
+namespace {
+
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString StartFolder() {
+    // The folder last saved to, else the user's documents; never the working directory.
+    if (!LastFolder().isEmpty() && QFileInfo(LastFolder()).isDir())
+        return LastFolder();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+} // namespace
+
 SaveFileDialog::Request FileRequest() {
     SaveFileDialog::Request request;
+    request.initialDirectory = StartFolder();
     request.defaultExtension = QStringLiteral(".txt");
     request.filter = QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
     request.confirmOverwrite = true;
@@ -95,6 +118,7 @@ void Save(SaveFileDialog& dialog, QWidget* owner, const std::function<QDateTime(
     const std::optional<QString> path = dialog.AskSaveFileName(owner, FileRequest());
     if (!path)
         return;
+    LastFolder() = QFileInfo(*path).absolutePath();
     // The dialog ran its own loop: the panes are read now, as they are.
     WriteFile(*path, clock ? clock() : QDateTime::currentDateTime(),
               CollectSections(*localPane, session));

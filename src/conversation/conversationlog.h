@@ -44,7 +44,8 @@ bool WriteFile(const QString& path, const QDateTime& when, const QList<Section>&
 // session, in list order, that has a pane.
 QList<Section> CollectSections(const CPartyView& localPane, const CSession* session);
 
-// The request made of the save-file dialog: ".txt", the two filters, overwrite confirmation.
+// The request made of the save-file dialog: ".txt", the two filters, overwrite confirmation,
+// starting in the folder last saved to in this run, else in the user's documents folder.
 SaveFileDialog::Request FileRequest();
 
 // "Save Session As": asks for a file owned by owner; when one is chosen, takes every pane's

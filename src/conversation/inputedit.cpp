@@ -1,6 +1,5 @@
 #include "conversation/inputedit.h"
 
-#include "widgets/fontconversion.h"
 #include "conversation/panehost.h"
 #include "platform/latin1.h"
 #include "settings/settings.h"
@@ -8,6 +7,7 @@
 #include "talk/party.h"
 #include "talk/partysocket.h"
 #include "talk/session.h"
+#include "widgets/fontconversion.h"
 
 #include <QAction>
 #include <QClipboard>

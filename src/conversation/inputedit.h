@@ -36,7 +36,6 @@ class CInputEdit : public QPlainTextEdit {
 public:
     static constexpr int kControlId = 109;
 
-
     // The pane's answer when the control asks for its colours before painting.
     struct Colours {
         QColor text;

@@ -7,7 +7,7 @@
 #include "conversation/toolbaricons.h"
 #include "conversation/widgetsavefiledialog.h"
 #include "dialogs/newpartydlg.h"
-#include "widgets/icons.h"
+#include "platform/messagebox.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "talk/editingcharacters.h"
@@ -16,12 +16,14 @@
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -167,6 +169,12 @@ void CMainFrame::BuildMenu() {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(popup.title));
         menus.append(menu);
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
+        // Qt tells the prompt of enabled items only; a greyed one says what it would do too.
+        menu->installEventFilter(this);
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            if (std::exchange(greyedPromptShown, false))
+                SetMessage(LoadString(IDS_IDLE_MESSAGE));
+        });
         for (const MenuItem& item : popup.items) {
             if (item.command == 0)
                 menu->addSeparator();
@@ -298,6 +306,7 @@ void CMainFrame::RunCommand(int id) {
         return;
     CInputEdit* edit = focus.currentEdit.data();
     QPointer<CMainFrame> self(this);
+    const MessageOwnerScope messageOwner(this);
     switch (id) {
     case ID_FILE_NEW_PARTY:
         AddNewParty();
@@ -357,6 +366,11 @@ void CMainFrame::UpdateCommands() {
 
 void CMainFrame::FocusChanged() {
     UpdateCommands();
+}
+
+void CMainFrame::FocusLocalEditor() {
+    if (localPane && !ending)
+        localPane->FocusEditor();
 }
 
 QWidget* CMainFrame::ClientView() {
@@ -437,6 +451,18 @@ void CMainFrame::ParkFocusOfLeavingPanes() {
     }
 }
 
+void CMainFrame::ShowGreyedPrompt(QAction* item) {
+    if (item && !item->isSeparator() && !item->isEnabled()) {
+        SetMessage(item->statusTip().isEmpty() ? LoadString(IDS_IDLE_MESSAGE) : item->statusTip());
+        greyedPromptShown = true;
+    } else if (!item && std::exchange(greyedPromptShown, false)) {
+        SetMessage(LoadString(IDS_IDLE_MESSAGE));
+    } else if (item && item->isEnabled()) {
+        // Qt shows this one's prompt itself.
+        greyedPromptShown = false;
+    }
+}
+
 void CMainFrame::ShowStatusMessage(const QString& text) {
     SetMessage(text);
 }
@@ -485,6 +511,11 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         LayoutPanes(false);
     if (watched == messagePane && event->type() == QEvent::Resize)
         SetMessage(statusMessage);
+    if (event->type() == QEvent::MouseMove) {
+        if (auto* menu = qobject_cast<QMenu*>(watched); menu && menus.contains(menu))
+            ShowGreyedPrompt(
+                menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

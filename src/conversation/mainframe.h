@@ -66,6 +66,7 @@ public:
     void Beep() override;
     EditFocus& Focus() override { return focus; }
     void FocusChanged() override;
+    void FocusLocalEditor() override;
 
     CSession* Session() const { return session; }
     CPartyView* LocalView() const;
@@ -104,6 +105,8 @@ private:
     void BuildStatusBar();
     void BuildAccelerators();
     void SetMessage(const QString& text);
+    // The mouse is over a menu item (null: over none): a greyed one shows its prompt.
+    void ShowGreyedPrompt(QAction* item);
     QAction* MakeCommand(int id, const QString& text);
     // Sets every command's enabled state (and the bars' check marks) from the rules.
     void UpdateCommands();
@@ -131,4 +134,5 @@ private:
     QList<QShortcut*> accelerators;
     bool created = false;
     bool ending = false;
+    bool greyedPromptShown = false;
 };

@@ -36,4 +36,6 @@ public:
     virtual EditFocus& Focus() = 0;
     // The text controls changed Focus(): the window updates the enabling of its commands.
     virtual void FocusChanged() = 0;
+    // Gives the keyboard focus to the local pane's editor (after a pane's button was used).
+    virtual void FocusLocalEditor() {}
 };

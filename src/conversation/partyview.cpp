@@ -1,6 +1,5 @@
 #include "conversation/partyview.h"
 
-#include "widgets/colorref.h"
 #include "conversation/panebutton.h"
 #include "conversation/panehost.h"
 #include "platform/latin1.h"
@@ -9,6 +8,7 @@
 #include "talk/party.h"
 #include "talk/partysocket.h"
 #include "talk/session.h"
+#include "widgets/colorref.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -159,8 +159,16 @@ void CPartyView::CloseView() {
 }
 
 void CPartyView::DisconnectParty() {
-    if (party && party->connected && party->partySocket)
-        party->partySocket->OnClose(0);
+    if (!party || !party->connected || !party->partySocket)
+        return;
+    PaneHost& window = host;
+    party->partySocket->OnClose(0);
+    // The button has just gone grey; the user goes on typing to the others.
+    window.FocusLocalEditor();
+}
+
+void CPartyView::FocusEditor() {
+    text->setFocus(Qt::OtherFocusReason);
 }
 
 void CPartyView::resizeEvent(QResizeEvent* event) {

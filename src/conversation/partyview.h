@@ -87,6 +87,8 @@ public:
     void CloseView();
     // Command 153 "Disconnect Party": hangs up a connected party as if the peer had closed.
     void DisconnectParty();
+    // Puts the keyboard focus into this pane's text.
+    void FocusEditor();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

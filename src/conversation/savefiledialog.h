@@ -17,11 +17,14 @@ public:
         QString filter;
         // Ask before an existing file is replaced.
         bool confirmOverwrite = true;
+        // The folder the dialog starts in.
+        QString initialDirectory;
     };
 
     virtual ~SaveFileDialog() = default;
 
-    // Shows the dialog owned by owner (may be null) with no initial file name; the chosen
+    // Shows the dialog owned by owner (may be null) with no initial file name, in the request's
+    // folder; the chosen
     // path, or nullopt when the user cancelled.
     virtual std::optional<QString> AskSaveFileName(QWidget* owner, const Request& request) = 0;
 };

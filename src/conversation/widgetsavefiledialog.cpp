@@ -37,6 +37,8 @@ std::optional<QString> WidgetSaveFileDialog::AskSaveFileName(QWidget* owner,
     dialog.setDefaultSuffix(suffix);
     dialog.setNameFilters(NameFilters(request.filter));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    if (!request.initialDirectory.isEmpty())
+        dialog.setDirectory(request.initialDirectory);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

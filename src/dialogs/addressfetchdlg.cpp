@@ -1,7 +1,11 @@
 #include "dialogs/addressfetchdlg.h"
 
+#include "platform/messagebox.h"
 #include "res/resource.h"
+#include "widgets/dialogframe.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +46,7 @@ CAddressFetchDlg::CAddressFetchDlg(const QByteArray& pageAddress, quint16 port, 
     layout->addLayout(buttons);
     // No resize: the dialog is as large as its text needs.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    UseFixedSizeFrame(this);
 
     socket = std::make_unique<CHttpFetchSocket>(*this, text, port);
 }
@@ -52,11 +57,27 @@ CAddressFetchDlg::~CAddressFetchDlg() {
 }
 
 bool CAddressFetchDlg::FetchAddressPage(QByteArray& text, quint16 port) {
-    CAddressFetchDlg dialog(text, port);
-    if (dialog.exec() != QDialog::Accepted)
+    // Owned by a modal dialog in front (Add a New Party), which would block it otherwise. On
+    // the heap: that owner may go while the page is fetched, and takes this dialog along.
+    const QPointer<CAddressFetchDlg> dialog =
+        new CAddressFetchDlg(text, port, QApplication::activeModalWidget());
+    // What goes wrong with the fetch is told above this dialog.
+    const MessageOwnerScope messageOwner(dialog.data());
+    // It blocks only itself: the tray menu, the conversations and the other dialogs keep
+    // working while the page is fetched, in a loop of its own as a modal run would have.
+    QEventLoop loop;
+    connect(dialog.data(), &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(dialog.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    dialog->show();
+    if (dialog && dialog->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    if (!dialog)
         return false;
-    text = dialog.Text();
-    return true;
+    const bool accepted = dialog->result() == QDialog::Accepted;
+    if (accepted)
+        text = dialog->Text();
+    delete dialog.data();
+    return accepted;
 }
 
 void CAddressFetchDlg::SetStatusText(const QString& newText) {

@@ -12,9 +12,10 @@
 class QLabel;
 class QPushButton;
 
-// "Download Status": the modal dialog under which an address page is fetched. It shows the
-// fetch's progress and offers Cancel; the fetch ends with it. Its modal loop keeps sockets,
-// the timer and the other windows working, so a second fetch can run nested inside it.
+// "Download Status": the dialog under which an address page is fetched. It shows the fetch's
+// progress and offers Cancel; the fetch ends with it. It blocks only itself: its loop keeps
+// sockets, the timer and the other windows working, so a second fetch can run nested inside
+// it.
 class CAddressFetchDlg final : public QDialog, public FetchDialog {
     Q_OBJECT
 public:

@@ -1,12 +1,13 @@
 #include "dialogs/addressuploaddlg.h"
 
-#include "widgets/waitcursor.h"
 #include "platform/localidentity.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "webdial/ftpdatasocket.h"
 #include "webdial/uploadpage.h"
+#include "widgets/dialogframe.h"
+#include "widgets/waitcursor.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -99,6 +100,7 @@ CAddressUploadDlg::CAddressUploadDlg(Settings& settings, LocalIdentity& identity
     statusEdit = new QPlainTextEdit(this);
     statusEdit->setObjectName(Id(IDC_UPLOAD_STATUS));
     statusEdit->setReadOnly(true);
+    ShowAsReadOnly(statusEdit);
     statusEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     statusEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     statusEdit->setMinimumHeight(statusEdit->fontMetrics().lineSpacing() * 5);
@@ -106,12 +108,14 @@ CAddressUploadDlg::CAddressUploadDlg(Settings& settings, LocalIdentity& identity
     loginEdit = new QLineEdit(this);
     loginEdit->setObjectName(Id(IDC_UPLOAD_LOGIN_NAME));
     loginEdit->setReadOnly(true);
+    ShowAsReadOnly(loginEdit);
     passwordEdit = new QLineEdit(this);
     passwordEdit->setObjectName(Id(IDC_UPLOAD_PASSWORD));
     passwordEdit->setEchoMode(QLineEdit::Password);
     pathEdit = new QLineEdit(this);
     pathEdit->setObjectName(Id(IDC_UPLOAD_PATH));
     pathEdit->setReadOnly(true);
+    ShowAsReadOnly(pathEdit);
     auto* loginLabel = new QLabel(QStringLiteral("Login Name"), this);
     loginLabel->setBuddy(loginEdit);
     auto* passwordLabel = new QLabel(QStringLiteral("&Password"), this);
@@ -160,7 +164,7 @@ CAddressUploadDlg::CAddressUploadDlg(Settings& settings, LocalIdentity& identity
     if (settings.webdial_pass_ask && !settings.webdial_name.isEmpty()) {
         uploadButton->setEnabled(true);
         SetStatus(
-            QStringLiteral("Please type in your password and press Update Now to continue..."));
+            QStringLiteral("Please type in your password and press Upload Now to continue..."));
         passwordEdit->setFocus();
     }
 }
@@ -227,7 +231,7 @@ void CAddressUploadDlg::OnFtpEvent(int code) {
         controlSocket->DeleteDataSocket();
     } else if (step == PageSent && code == CFtpControlSocket::TransferComplete) {
         Finished(QStringLiteral(
-            "Upload of your address information to a FTP/Web server was Sucessful!"));
+            "Upload of your address information to a FTP/Web server was Successful!"));
     } else if (code == CFtpControlSocket::ControlClosed) {
         Finished(QStringLiteral("FTP Connection has been closed."));
     } else {

@@ -1,6 +1,5 @@
 #include "dialogs/chatrequestdlg.h"
 
-#include "widgets/soundplayer.h"
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "settings/entrylist.h"
@@ -8,7 +7,10 @@
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "widgets/dialogframe.h"
+#include "widgets/soundplayer.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -18,6 +20,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -41,8 +45,41 @@ CChatRequestDlg* CChatRequestDlg::Create(CTalkEngine& engine, CSession& session,
     auto* dialog = new CChatRequestDlg(engine, session, sound);
     session.requestDialog = dialog;
     dialog->OnInitDialog();
+    dialog->PlaceCascaded();
     dialog->show();
     return dialog;
+}
+
+QPoint CChatRequestDlg::CascadeStep() const {
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 4;
+    return QPoint(step, step);
+}
+
+void CChatRequestDlg::PlaceCascaded() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QPoint first = area.center() - QPoint(width() / 2, height() / 2);
+    const QPoint step = CascadeStep();
+    // The first place down the cascade that no other ringing dialog holds; the cascade starts
+    // again at the top once it would leave the screen.
+    QList<QPoint> taken;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* other = qobject_cast<CChatRequestDlg*>(top);
+        if (other && other != this && other->isVisible() && !other->windowDestroyed)
+            taken.append(other->pos());
+    }
+    int places = 1;
+    while (first.x() + places * step.x() + width() <= area.right() &&
+           first.y() + places * step.y() + height() <= area.bottom())
+        ++places;
+    int place = 0;
+    while (place < places && taken.contains(first + place * step))
+        ++place;
+    if (place == places)
+        place = int(taken.size()) % places;
+    move(first + place * step);
 }
 
 CChatRequestDlg::CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPlayer& sound)
@@ -79,6 +116,7 @@ void CChatRequestDlg::BuildControls() {
     callerEdit = new QLineEdit(this);
     named(callerEdit, IDC_CALLER);
     callerEdit->setReadOnly(true);
+    ShowAsReadOnly(callerEdit);
 
     newWindowRadio = new QRadioButton(QStringLiteral("C&hat to the party in a new window"), this);
     named(newWindowRadio, IDC_NEW_WINDOW);
@@ -294,6 +332,8 @@ void CChatRequestDlg::AnswerAndClose(uint8_t code) {
 void CChatRequestDlg::OnOK() {
     if (windowDestroyed)
         return;
+    // Its boxes (and those of the call placed from here) show above this dialog.
+    const MessageOwnerScope messageOwner(this);
     ReadControls();
     AddHistoryEntry(engine->settings, BytesToText(callerText));
     CSessionManager& sessions = engine->Sessions();

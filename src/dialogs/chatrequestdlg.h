@@ -71,6 +71,8 @@ public:
     // 0: a new window; 1: add to the chosen open session.
     int Choice() const { return choice; }
     bool IsWindowDestroyed() const { return windowDestroyed; }
+    // How far each ringing dialog sits below and right of the one before it.
+    QPoint CascadeStep() const;
 
     // Enter and the default button: "Cha&t", or "Ca&ll back" once cancelled.
     void accept() override;
@@ -86,6 +88,8 @@ private:
     CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPlayer& sound);
 
     void BuildControls();
+    // Several ringing dialogs cascade rather than cover each other exactly.
+    void PlaceCascaded();
     void OnInitDialog();
     void OnOK();
     void OnCancel();

@@ -1,7 +1,5 @@
 #include "dialogs/newpartydlg.h"
 
-#include "widgets/speeddialtree.h"
-#include "widgets/waitcursor.h"
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
@@ -10,6 +8,8 @@
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "widgets/speeddialtree.h"
+#include "widgets/waitcursor.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -45,6 +45,9 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
     modeGroup->addButton(addressMode, AddressMode);
     modeGroup->addButton(speedDialMode, SpeedDialMode);
     addressMode->setChecked(true);
+    addressModeButton = addressMode;
+    // Alt+W puts the focus into the address, not onto the radio.
+    addressMode->installEventFilter(this);
 
     addressCombo = new QComboBox(this);
     addressCombo->setObjectName(Id(IDC_NEWPARTY_ADDRESS));
@@ -54,6 +57,8 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
     addressCombo->setCompleter(nullptr);
     addressCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     addressCombo->setMinimumContentsLength(24);
+    // The dialog opens with the focus in the address.
+    addressCombo->setFocus(Qt::OtherFocusReason);
 
     tree = new CSpeedDialTree(engine.settings, this);
     tree->setObjectName(Id(IDC_NEWPARTY_SPEED_DIAL));
@@ -165,6 +170,16 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
     }
 }
 
+bool CNewPartyDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == addressModeButton && event->type() == QEvent::Shortcut) {
+        addressModeButton->setChecked(true);
+        ApplyEnabling();
+        addressCombo->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 CNewPartyDlg::~CNewPartyDlg() {
     ReleaseProgramPointer();
 }
@@ -236,8 +251,10 @@ void CNewPartyDlg::ReleaseProgramPointer() {
 }
 
 void CNewPartyDlg::accept() {
-    if (engineGone)
+    // A second OK while the page of the first is fetched would place the call twice.
+    if (engineGone || placing)
         return;
+    const MessageOwnerScope messageOwner(this);
     const QString userName = userNameEdit->text().trimmed();
     if (engine.identity.loginName.isEmpty() && engine.settings.defaultuser.isEmpty() &&
         userName.isEmpty()) {
@@ -279,6 +296,7 @@ void CNewPartyDlg::accept() {
     const QPointer<CNewPartyDlg> self(this);
     CSession* result = nullptr;
     {
+        placing = true;
         WaitCursor wait;
         tree->StoreGroups();
         if (mode == AddressMode) {
@@ -300,6 +318,8 @@ void CNewPartyDlg::accept() {
             }
         }
     }
+    if (self)
+        placing = false;
     if (!self || engineGone)
         return;
     if (result) {

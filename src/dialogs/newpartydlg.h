@@ -9,6 +9,7 @@
 class CSession;
 class CSpeedDialTree;
 class CTalkEngine;
+class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -54,6 +55,9 @@ public slots:
     void accept() override;
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ApplyEnabling();
     // The add-a-party form's conversation can end while the dialog is up.
@@ -71,6 +75,9 @@ private:
 
     CSpeedDialTree* tree = nullptr;
     QButtonGroup* modeGroup = nullptr;
+    QAbstractButton* addressModeButton = nullptr;
+    // A call is being placed (a page may be fetched meanwhile): OK waits for it.
+    bool placing = false;
     QComboBox* addressCombo = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* removeButton = nullptr;

@@ -1,14 +1,17 @@
 #include "options/setuppropertysheet.h"
 
-#include "res/resource.h"
-#include "res/strings.h"
-#include "settings/settings.h"
+#include "options/autostartentry.h"
 #include "options/setuphistory.h"
 #include "options/setupserverproperty.h"
 #include "options/setupspeeddialproperty.h"
 #include "options/setupuserproperty.h"
 #include "options/setupwebdialproperty.h"
+#include "platform/messagebox.h"
+#include "res/resource.h"
+#include "res/strings.h"
+#include "settings/settings.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -117,6 +120,13 @@ void SetupPropertySheet::StoreValues(Settings& settings) const {
     settings.allow_any_username = user.allow_any_username;
     settings.allow_both_username = user.allow_both_username;
     settings.defaultuser = StripBlanks(user.setName);
+    // The login start lives in the desktop's autostart folder, not in the settings; an entry
+    // left as it was is not rewritten.
+    if (user.startAtLogin != AutostartEntry::IsEnabled() &&
+        !AutostartEntry::Set(user.startAtLogin, QCoreApplication::applicationFilePath()))
+        ShowMessage(QStringLiteral("I was unable to change the entry that starts Kestrova! when "
+                                   "you log in:\r\n") +
+                    AutostartEntry::Path());
 
     const SetupWebDialProperty& webDial = *webDialPage;
     settings.webdial_addr = webDial.webdial_addr;

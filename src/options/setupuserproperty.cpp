@@ -1,8 +1,9 @@
 #include "options/setupuserproperty.h"
 
+#include "options/autostartentry.h"
+#include "options/samplebutton.h"
 #include "platform/localidentity.h"
 #include "res/resource.h"
-#include "options/samplebutton.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -40,6 +41,7 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     }
     addressLabel = u'@' + identity.dottedAddress;
     setName = defaultUser;
+    startAtLogin = AutostartEntry::IsEnabled();
 
     auto* addressGroup = new QGroupBox(QStringLiteral("Your talk address..."), this);
     explanationEdit = new QPlainTextEdit(addressGroup);
@@ -86,9 +88,13 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     fontLayout->setRowStretch(2, 1);
     fontLayout->setColumnStretch(1, 1);
 
+    startAtLoginBox = new QCheckBox(QStringLiteral("Start Kestrova! when I log in"), this);
+    startAtLoginBox->setObjectName(QStringLiteral("startAtLogin"));
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(addressGroup);
     layout->addWidget(fontGroup, 1);
+    layout->addWidget(startAtLoginBox);
 }
 
 void SetupUserProperty::OnInitDialog() {
@@ -98,6 +104,7 @@ void SetupUserProperty::OnInitDialog() {
     addressText->setText(addressLabel);
     allowBoth->setChecked(allow_both_username);
     allowAny->setChecked(allow_any_username);
+    startAtLoginBox->setChecked(startAtLogin);
     RedrawSample();
     // Without a login name there is only one name to allow.
     if (!haveLoginName) {
@@ -110,4 +117,5 @@ void SetupUserProperty::OnOK() {
     setName = setNameEdit->text();
     allow_both_username = allowBoth->isChecked();
     allow_any_username = allowAny->isChecked();
+    startAtLogin = startAtLoginBox->isChecked();
 }

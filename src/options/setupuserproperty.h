@@ -25,6 +25,8 @@ public:
     QString setName;
     bool allow_any_username = false;
     bool allow_both_username = true;
+    // "Start Kestrova! when I log in": the autostart entry, as found when the page was made.
+    bool startAtLogin = false;
 
 protected:
     void OnInitDialog() override;
@@ -37,4 +39,5 @@ private:
     QLabel* addressText = nullptr;
     QCheckBox* allowBoth = nullptr;
     QCheckBox* allowAny = nullptr;
+    QCheckBox* startAtLoginBox = nullptr;
 };

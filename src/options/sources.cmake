@@ -1,5 +1,7 @@
 # The options sheet and its pages (widgets).
 list(APPEND KESTROVA_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/autostartentry.h
+    ${CMAKE_CURRENT_LIST_DIR}/autostartentry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/samplebutton.h
     ${CMAKE_CURRENT_LIST_DIR}/samplebutton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/setuppage.h

@@ -13,6 +13,7 @@ public:
 
 StandardErrorMessageBox defaultService;
 MessageBoxService* installed = nullptr;
+QPointer<QObject> currentOwner;
 
 } // namespace
 
@@ -22,4 +23,16 @@ void InstallMessageBoxService(MessageBoxService* service) {
 
 void ShowMessage(const QString& text) {
     (installed ? installed : &defaultService)->Show(text);
+}
+
+MessageOwnerScope::MessageOwnerScope(QObject* owner) : previous(currentOwner) {
+    currentOwner = owner;
+}
+
+MessageOwnerScope::~MessageOwnerScope() {
+    currentOwner = previous;
+}
+
+QObject* MessageOwner() {
+    return currentOwner.data();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 // The program's message box: modal, captioned "Kestrova!", one OK button. The core shows its
@@ -14,3 +15,20 @@ public:
 // message to standard error). The caller keeps ownership.
 void InstallMessageBoxService(MessageBoxService* service);
 void ShowMessage(const QString& text);
+
+// The window a message concerns: while a handler of a dialog or window runs, its boxes belong
+// to it (shown above it, centred on it). Scopes nest; the innermost holds. The core shows
+// messages without knowing any window; the windows that call into it set the scope.
+class MessageOwnerScope {
+public:
+    explicit MessageOwnerScope(QObject* owner);
+    ~MessageOwnerScope();
+    MessageOwnerScope(const MessageOwnerScope&) = delete;
+    MessageOwnerScope& operator=(const MessageOwnerScope&) = delete;
+
+private:
+    QPointer<QObject> previous;
+};
+
+// The owner of the innermost scope; null outside every scope or when that owner is gone.
+QObject* MessageOwner();

@@ -73,7 +73,8 @@ const QHash<int, QString>& StringTable() {
         {IDS_SETUP_CAPTION, QStringLiteral("Settings for Kestrova!")},
         {IDS_TIP_SETUP_FONT,
          QStringLiteral("Change the font and foreground color of the chat screen")},
-        {IDS_TIP_SETUP_BACKGROUND, QStringLiteral("Change the background color of the chat screen")},
+        {IDS_TIP_SETUP_BACKGROUND,
+         QStringLiteral("Change the background color of the chat screen")},
         {IDS_TIP_SETUP_TEST_SOUND, QStringLiteral("Play a sample of the current sound setting")},
         {IDS_TIP_SETUP_CHOOSE_SOUND,
          QStringLiteral("Choose a file to play when a remote party calls")},
@@ -83,7 +84,7 @@ const QHash<int, QString>& StringTable() {
          QStringLiteral("*Required* The address of the FTP/WWW server to save the data to.")},
         {IDS_TIP_SETUP_WEBDIAL_NAME, QStringLiteral("Leave blank for anonymous FTP")},
         {IDS_TIP_SETUP_WEBDIAL_PASS,
-         QStringLiteral("(Optional) Warning: Passwords are not encrypted! Leave blank for "
+         QStringLiteral("(Optional) The password is stored encrypted. Leave blank for "
                         "anonymous FTP")},
         {IDS_TIP_SETUP_WEBDIAL_PATH,
          QStringLiteral("(Optional) Remote directory to save to. Kestrova will not create "

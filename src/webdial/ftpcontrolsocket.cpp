@@ -238,7 +238,7 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
                     reply.text);
         break;
     case 550:
-        ReportError(reply.code, QStringLiteral("The given file or directory in unavailable."),
+        ReportError(reply.code, QStringLiteral("The given file or directory is unavailable."),
                     reply.text);
         break;
     default:

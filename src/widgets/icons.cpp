@@ -4,12 +4,11 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace {
-
-QPixmap DrawApplicationIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+QImage ApplicationIconImage(int size) {
+    // Painted into an image, so that the build can draw the installed icons without a display.
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size / 32.0;
     p.scale(s, s);
@@ -38,14 +37,13 @@ QPixmap DrawApplicationIcon(int size) {
     p.drawPath(wing);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(9.5, 15), 1.4, 1.4);
-    return pixmap;
+    p.end();
+    return image;
 }
-
-} // namespace
 
 QIcon ApplicationIcon() {
     QIcon icon;
-    for (int size : {16, 22, 32, 48, 64})
-        icon.addPixmap(DrawApplicationIcon(size));
+    for (int size : kApplicationIconSizes)
+        icon.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
     return icon;
 }

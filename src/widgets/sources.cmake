@@ -16,4 +16,6 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/speeddialentrydlg.h
     ${CMAKE_CURRENT_LIST_DIR}/speeddialentrydlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/waitcursor.h
+    ${CMAKE_CURRENT_LIST_DIR}/dialogframe.h
+    ${CMAKE_CURRENT_LIST_DIR}/dialogframe.cpp
 )

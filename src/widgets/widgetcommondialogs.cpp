@@ -3,6 +3,7 @@
 #include "widgets/colorref.h"
 #include "widgets/fontconversion.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -64,6 +66,16 @@ QFont WithMatchingStyle(QFont font) {
     return font;
 }
 
+// The font as the font dialog can find it: a family it lists (an alias such as "Sans Serif"
+// resolved to the family it stands for), a size in points, the family's matching style.
+QFont DialogStartFont(const QFont& font) {
+    const QFontInfo resolved(font);
+    QFont start = font;
+    start.setFamily(resolved.family());
+    start.setPointSizeF(resolved.pointSizeF() > 0 ? resolved.pointSizeF() : 10);
+    return WithMatchingStyle(start);
+}
+
 // Qt's font dialog with a text colour below it, as one dialog.
 class FontAndColorDialog : public QDialog {
 public:
@@ -72,8 +84,10 @@ public:
         fonts = new QFontDialog(this);
         fonts->setWindowFlags(Qt::Widget);
         fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-        if (request.initialFont)
-            fonts->setCurrentFont(WithMatchingStyle(FontFromLogFont(*request.initialFont)));
+        // The font in use, or the desktop's where none was chosen; never the dialog's own
+        // start (the first family, in whatever style comes first, at 6 points).
+        fonts->setCurrentFont(DialogStartFont(
+            request.initialFont ? FontFromLogFont(*request.initialFont) : QApplication::font()));
 
         colors = new QComboBox(this);
         colors->setObjectName(QStringLiteral("textColor"));

@@ -2,3 +2,11 @@ kestrova_add_test(app_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp
     LIBS kestrova_ui kestrova_testsupport)
 kestrova_add_test(app_tray SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tray.cpp
     LIBS kestrova_ui kestrova_testsupport)
+kestrova_add_test(app_nodisplay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_nodisplay.cpp)
+add_dependencies(app_nodisplay kestrova)
+kestrova_add_test(app_notray SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_notray.cpp
+    LIBS kestrova_ui kestrova_testsupport)
+# The same under Xvfb, with and without a real tray host.
+kestrova_add_test(app_notray_x11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_notray.cpp
+    LIBS kestrova_ui kestrova_testsupport)
+target_compile_definitions(app_notray_x11 PRIVATE KESTROVA_NOTRAY_X11)

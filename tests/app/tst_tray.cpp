@@ -1,21 +1,27 @@
 #include "app/talkapp.h"
 #include "app/traymaindlg.h"
 #include "app/traymenuwnd.h"
+#include "app/widgetmessagebox.h"
+#include "app/widgetui.h"
+#include "dialogs/addressfetchdlg.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/talkengine.h"
 #include "talk/talkmessages.h"
+#include "widgets/icons.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
@@ -31,6 +37,8 @@ private slots:
     void aboutBoxShowsVersionAndMemory();
     void toolTipIsCutTo63();
     void exitIsRefusedWhileTheOptionsSheetIsOpen();
+    void messageBoxBelongsToTheWindowItConcerns();
+    void windowsCarryTheIconAndFixedOnesHaveNoMinMax();
 
 private:
     int AnnounceAnswer(const QByteArray& name);
@@ -149,11 +157,99 @@ void TrayTest::exitIsRefusedWhileTheOptionsSheetIsOpen() {
     app->OnCommand(ID_APP_EXIT);
     QCOMPARE(messages->shown,
              QStringList{QStringLiteral("Cannot quit yet. Please close Setup Window first.")});
+    // The refusal concerns the sheet, and shows above it.
+    QCOMPARE(messages->owners.front().data(), static_cast<QObject*>(&sheet));
     QVERIFY(app->Engine() && app->MainDialog());
     app->optionsSheet = nullptr;
     app->OnCommand(ID_APP_EXIT);
     QVERIFY(!app->Engine());
     QVERIFY(!app->MainDialog());
+}
+
+namespace {
+
+QImage Picture(const QIcon& icon) {
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+bool HasNoMinMax(const QWidget* window) {
+    const Qt::WindowFlags flags = window->windowFlags();
+    return (flags & Qt::CustomizeWindowHint) && (flags & Qt::WindowCloseButtonHint) &&
+           !(flags & Qt::WindowMinimizeButtonHint) && !(flags & Qt::WindowMaximizeButtonHint);
+}
+
+} // namespace
+
+void TrayTest::messageBoxBelongsToTheWindowItConcerns() {
+    // An earlier test's shutdown asked the event loops to end (QCoreApplication::exit), which
+    // keeps every later modal run from starting; a run of the application's loop clears that.
+    app.reset();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    WidgetMessageBox real;
+    InstallMessageBoxService(&real);
+    // A window that stays on top, as the ringing dialog does.
+    QDialog owner(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    owner.setGeometry(120, 90, 500, 360);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        looked = true;
+        QCOMPARE(box->parentWidget(), &owner);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Kestrova!"));
+        QCOMPARE(box->text(), QStringLiteral("The selected group is no longer available!"));
+        // Above it, centred on it.
+        QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
+        const QPoint offset = box->frameGeometry().center() - owner.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        QCOMPARE(Picture(box->windowIcon()), Picture(ApplicationIcon()));
+        QVERIFY(HasNoMinMax(box));
+        box->button(QMessageBox::Ok)->click();
+    });
+    {
+        const MessageOwnerScope scope(&owner);
+        ShowMessage(QStringLiteral("The selected group is no longer available!"));
+    }
+    QVERIFY(looked);
+    // Outside any scope, and with no window of the program in front: a box of its own.
+    owner.hide();
+    looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        looked = true;
+        QCOMPARE(box->parentWidget(), nullptr);
+        box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessage(QStringLiteral("alone"));
+    QVERIFY(looked);
+    InstallMessageBoxService(messages.get());
+}
+
+void TrayTest::windowsCarryTheIconAndFixedOnesHaveNoMinMax() {
+    const QImage picture = Picture(ApplicationIcon());
+    QCOMPARE(Picture(QApplication::windowIcon()), picture);
+    app->OnCommand(ID_NEW_TALK_SESSION);
+    QWidget* newConversation = app->Ui()->NewConversationDialog();
+    QTRY_VERIFY(newConversation);
+    QCOMPARE(Picture(newConversation->windowIcon()), picture);
+    app->OnCommand(ID_OPTIONS);
+    QVERIFY(app->optionsSheet);
+    QCOMPARE(Picture(app->optionsSheet->windowIcon()), picture);
+    app->optionsSheet->close();
+
+    // The fixed-size ones: the About box and Download Status.
+    CTrayMainDlg* about = app->MainDialog();
+    QCOMPARE(Picture(about->windowIcon()), picture);
+    QVERIFY(HasNoMinMax(about));
+    CAddressFetchDlg fetch("http://127.0.0.1/page.txt", 80);
+    QCOMPARE(Picture(fetch.windowIcon()), picture);
+    QVERIFY(HasNoMinMax(&fetch));
 }
 
 QTEST_MAIN(TrayTest)

@@ -136,6 +136,8 @@ private slots:
     void statusPrompts_data();
     void statusPrompts();
     void typingReachesThePeerAndBack();
+    void greyedMenuItemsShowTheirPromptToo();
+    void disconnectGivesTheFocusBackToTheLocalEditor();
     void addPartyRunsTheDialogForThisConversation_data();
     void addPartyRunsTheDialogForThisConversation();
     void optionsAndAboutReachTheApplication();
@@ -826,6 +828,41 @@ void FrameTest::typingReachesThePeerAndBack() {
     peer.socket->write("yo\nthere");
     QTRY_COMPARE_WITH_TIMEOUT(TextOf(party)->TextBytes(), QByteArray("yo\r\nthere"), kWaitMs);
     QCOMPARE(rig->ui.beeps, 0);
+}
+
+void FrameTest::greyedMenuItemsShowTheirPromptToo() {
+    CMainFrame* frame = OpenWithCalls({"bob@127.0.0.3"}, nullptr);
+    QVERIFY(frame);
+    QVERIFY(ActivateFrame(frame));
+    // No text has the focus: the editing commands are greyed.
+    QAction* clearLine = frame->Command(ID_CLEAR_LINE);
+    QMenu* edit = frame->menuBar()->actions().at(1)->menu();
+    edit->popup(frame->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(edit->isVisible());
+    QVERIFY(!clearLine->isEnabled());
+    QTest::mouseMove(edit, edit->actionGeometry(clearLine).center());
+    QTRY_COMPARE(frame->StatusText(), QStringLiteral("Clears the last line typed"));
+    // Off the items, then the menu closed: the idle text again.
+    QTest::mouseMove(edit, QPoint(edit->width() / 2, edit->actionGeometry(clearLine).top() - 4));
+    edit->hide();
+    QTRY_COMPARE(frame->StatusText(), QStringLiteral("Ready"));
+}
+
+void FrameTest::disconnectGivesTheFocusBackToTheLocalEditor() {
+    RawPeer peer;
+    CParty* party = rig->Connected(peer, "nina@127.0.0.3");
+    QVERIFY(party);
+    CMainFrame* frame = rig->FrameOf(party);
+    QVERIFY(ActivateFrame(frame));
+    ClickInto(TextOf(party));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(TextOf(party)));
+    auto* disconnect = TextOf(party)->parentWidget()->findChild<QAbstractButton*>("153");
+    QVERIFY(disconnect && disconnect->isEnabled());
+    QTest::mouseClick(disconnect, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!party->connected, kWaitMs);
+    QVERIFY(!disconnect->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(LocalEdit(frame)));
+    QVERIFY(frame->Command(ID_CLEAR_LINE)->isEnabled());
 }
 
 void FrameTest::addPartyRunsTheDialogForThisConversation_data() {

@@ -5,8 +5,13 @@
 #include "conversation/widgetsavefiledialog.h"
 #include "support/recordingmessagebox.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -51,6 +56,7 @@ private slots:
     void unwritableLocation_data();
     void unwritableLocation();
     void dialogFilters();
+    void dialogStartsInDocumentsThenInTheFolderLastUsed();
 };
 
 void ConversationLogTest::dateFormat_data() {
@@ -253,6 +259,48 @@ void ConversationLogTest::dialogFilters() {
 #else
     QCOMPARE(filters, QStringList({"Text Files (*.txt)", "All Files (*)"}));
 #endif
+}
+
+void ConversationLogTest::dialogStartsInDocumentsThenInTheFolderLastUsed() {
+    // The working directory is somewhere else altogether.
+    QTemporaryDir home, elsewhere, chosen;
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(documents, home.filePath(QStringLiteral("Documents")));
+
+    ConversationFixture fixture;
+    CPartyView* local = fixture.MakeLocalPane();
+    AnsweringDialog dialog;
+    // Nothing saved yet in this run, or the folder last used has gone since: the documents.
+    {
+        QTemporaryDir gone;
+        dialog.answer = gone.filePath(QStringLiteral("talk.txt"));
+        ConversationLog::Save(dialog, nullptr, {}, local, &fixture.session);
+    }
+    dialog.answer.reset();
+    ConversationLog::Save(dialog, nullptr, {}, local, &fixture.session);
+    QCOMPARE(dialog.request.initialDirectory, documents);
+
+    dialog.answer = chosen.filePath(QStringLiteral("talk.txt"));
+    ConversationLog::Save(dialog, nullptr, {}, local, &fixture.session);
+    ConversationLog::Save(dialog, nullptr, {}, local, &fixture.session);
+    QCOMPARE(dialog.request.initialDirectory, chosen.path());
+
+    // The real dialog opens there.
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(files);
+        QCOMPARE(QDir(files->directory()).canonicalPath(), QDir(chosen.path()).canonicalPath());
+        looked = true;
+        files->reject();
+    });
+    WidgetSaveFileDialog real;
+    QVERIFY(!real.AskSaveFileName(nullptr, ConversationLog::FileRequest()));
+    QVERIFY(looked);
 }
 
 QTEST_MAIN(ConversationLogTest)

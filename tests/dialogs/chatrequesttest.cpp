@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -108,6 +109,7 @@ private slots:
     void requestTime_data();
     void requestTime();
     void shutdownClosesEveryDialog();
+    void dialogsCascade();
     void layoutKeepsControlsApart();
 
 private:
@@ -456,6 +458,8 @@ void ChatRequestTest::unavailableGroup() {
 
     Press(dialog, CChatRequestDlg::IDC_OK);
     QCOMPARE(messages->shown, QStringList({"The selected group is no longer available!"}));
+    // The box belongs to the ringing dialog, so it shows above it rather than beneath.
+    QCOMPARE(messages->owners.front().data(), static_cast<QObject*>(dialog.data()));
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->IsWindowDestroyed());
@@ -488,6 +492,32 @@ void ChatRequestTest::unavailableGroup() {
         QCOMPARE(reply->data, ExpectedAnswer(PERMISSION_DENIED, false));
     }
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+}
+
+void ChatRequestTest::dialogsCascade() {
+    QPointer<CChatRequestDlg> first = Ring(*caller);
+    QPointer<CChatRequestDlg> second = Ring(*otherCaller);
+    QVERIFY(first && second);
+    const QPoint step = first->CascadeStep();
+    QVERIFY(step.x() > 8 && step.y() > 8);
+    QCOMPARE(second->pos(), first->pos() + step);
+    const QRect screen = first->screen()->availableGeometry();
+    QVERIFY(screen.contains(first->frameGeometry()));
+    QVERIFY(screen.contains(second->frameGeometry()));
+    // The caller field cannot be typed in, and looks it.
+    auto* callerField = Control<QLineEdit>(second, CChatRequestDlg::IDC_CALLER);
+    QVERIFY(callerField->isReadOnly());
+    QCOMPARE(callerField->palette().color(QPalette::Base),
+             callerField->palette().color(QPalette::Window));
+
+    // A place set free is taken again by the next one.
+    const QPoint firstPlace = first->pos();
+    Press(first, CChatRequestDlg::IDC_REFUSE);
+    QVERIFY(caller->Receive(5000));
+    QTRY_VERIFY(first.isNull());
+    QPointer<CChatRequestDlg> third = Ring(*caller);
+    QVERIFY(third);
+    QCOMPARE(third->pos(), firstPlace);
 }
 
 void ChatRequestTest::addChoiceNeedsAnOpenConversation() {

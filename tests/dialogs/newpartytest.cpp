@@ -2,8 +2,6 @@
 #include "support/controllayout.h"
 
 #include "dialogs/newpartydlg.h"
-#include "widgets/speeddialentrydlg.h"
-#include "widgets/speeddialtree.h"
 #include "platform/latin1.h"
 #include "res/resource.h"
 #include "res/strings.h"
@@ -11,7 +9,10 @@
 #include "talk/party.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
+#include "widgets/speeddialentrydlg.h"
+#include "widgets/speeddialtree.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +90,7 @@ private slots:
     void addPartyFormWhoseConversationEnded();
     void engineGoingClosesTheDialog();
     void enterInTheAddressPlacesTheCall();
+    void focusStartsInTheAddressAndAltWPutsItThere();
     void controlsDoNotOverlap_data();
     void controlsDoNotOverlap();
 
@@ -119,6 +121,33 @@ CNewPartyDlg* NewPartyTest::OpenNewConversationForm() {
     windows.append(dialog);
     dialog->show();
     return dialog;
+}
+
+void NewPartyTest::focusStartsInTheAddressAndAltWPutsItThere() {
+    CNewPartyDlg* dialog = OpenNewConversationForm();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto* address = Control<QComboBox>(dialog, IDC_NEWPARTY_ADDRESS);
+    QTRY_VERIFY(address->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bob"));
+    QCOMPARE(address->currentText(), QStringLiteral("bob"));
+
+    // From the speed dial, with the focus in the terminal field: Alt+W goes back to the
+    // address, ready to type.
+    Click(dialog, IDC_NEWPARTY_SPEED_DIAL_MODE);
+    QVERIFY(!address->isEnabled());
+    auto* tty = Control<QLineEdit>(dialog, IDC_NEWPARTY_TTY);
+    tty->setFocus();
+    QTRY_VERIFY(tty->hasFocus());
+    QTest::keyClick(tty, Qt::Key_W, Qt::AltModifier);
+    QTRY_VERIFY(address->hasFocus());
+    QCOMPARE(dialog->Mode(), 0);
+    QVERIFY(address->isEnabled());
+    QVERIFY(!dialog->Tree()->isEnabled());
+    // The address typed before is kept, selected, as a field reached by its key is.
+    QCOMPARE(address->lineEdit()->selectedText(), QStringLiteral("bob"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("carl@h"));
+    QCOMPARE(address->currentText(), QStringLiteral("carl@h"));
 }
 
 void NewPartyTest::groupOfThreeOpensOneWindowWithThreePanes() {
@@ -302,6 +331,9 @@ void NewPartyTest::okRules() {
     Click(dialog, IDC_DIALOG_OK);
 
     QCOMPARE(rig->messages.shown, messages);
+    // Every box belongs to this dialog, the call placement's as much as its own.
+    for (const QPointer<QObject>& owner : rig->messages.owners)
+        QCOMPARE(owner.data(), static_cast<QObject*>(dialog));
     QCOMPARE(dialog->isVisible(), staysOpen);
     QCOMPARE(SplitEntries(rig->settings().SessionList), history);
     const QList<CSession*> open = rig->OpenSessions();

@@ -2,8 +2,6 @@
 #include "support/controllayout.h"
 #include "support/editinplace.h"
 
-#include "widgets/speeddialentrydlg.h"
-#include "widgets/speeddialtree.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "settings/entrylist.h"
@@ -11,6 +9,8 @@
 #include "settings/settings.h"
 #include "settings/settingsstore.h"
 #include "support/recordingmessagebox.h"
+#include "widgets/speeddialentrydlg.h"
+#include "widgets/speeddialtree.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -3,31 +3,34 @@
 
 #include "app/talkapp.h"
 #include "conversation/mainframe.h"
-#include "widgets/speeddialtree.h"
-#include "res/resource.h"
-#include "settings/entrylist.h"
-#include "settings/profile.h"
-#include "settings/settingsstore.h"
+#include "options/autostartentry.h"
 #include "options/setuphistory.h"
 #include "options/setuppropertysheet.h"
 #include "options/setupserverproperty.h"
 #include "options/setupspeeddialproperty.h"
 #include "options/setupuserproperty.h"
 #include "options/setupwebdialproperty.h"
+#include "res/resource.h"
+#include "settings/entrylist.h"
+#include "settings/profile.h"
+#include "settings/settingsstore.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "widgets/speeddialtree.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +61,9 @@ private slots:
     void unshownListPagesLeaveTheirListsAlone();
     void okGivesOpenConversationsTheNewFont();
     void shutdownDiscardsTheOpenSheet();
+    void startAtLoginWritesAndRemovesTheAutostartEntry();
+    void autostartExecIsQuoted_data();
+    void autostartExecIsQuoted();
 
 private:
     SetupPropertySheet* Open();
@@ -558,6 +564,80 @@ void OptionsCommandTest::shutdownDiscardsTheOpenSheet() {
     QVERIFY(!guard || !guard->isVisible());
     QCOMPARE(Saved().defaultuser, QStringLiteral("bob"));
     QTRY_VERIFY(guard.isNull());
+}
+
+void OptionsCommandTest::startAtLoginWritesAndRemovesTheAutostartEntry() {
+    const QString entry = configDir->filePath(QStringLiteral("autostart/kestrova.desktop"));
+    QCOMPARE(AutostartEntry::Path(), entry);
+    auto box = [](SetupPropertySheet* sheet) {
+        return sheet->UserPage()->findChild<QCheckBox*>(QStringLiteral("startAtLogin"));
+    };
+
+    // Ticked and cancelled: nothing is written.
+    SetupPropertySheet* sheet = Open();
+    QVERIFY(box(sheet));
+    QCOMPARE(box(sheet)->text(), QStringLiteral("Start Kestrova! when I log in"));
+    QVERIFY(!box(sheet)->isChecked());
+    box(sheet)->setChecked(true);
+    Click(Control<QPushButton>(sheet, IDC_DIALOG_CANCEL));
+    QVERIFY(!QFile::exists(entry));
+
+    // Ticked and OK: the entry starts this program.
+    sheet = Open();
+    box(sheet)->setChecked(true);
+    Ok(sheet);
+    QVERIFY(QFile::exists(entry));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    QVERIFY(text.startsWith("[Desktop Entry]\n"));
+    QVERIFY(text.contains("\nType=Application\n"));
+    QVERIFY(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + '\n'));
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validator.isEmpty()) {
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, {entry});
+        QVERIFY(validate.waitForFinished(30000));
+        const QByteArray said = validate.readAll();
+        QVERIFY2(validate.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    }
+
+    // The next sheet shows it ticked; unticked and OK removes it.
+    sheet = Open();
+    QVERIFY(box(sheet)->isChecked());
+    box(sheet)->setChecked(false);
+    Ok(sheet);
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(messages->shown.isEmpty());
+
+    // An entry the desktop is told to skip shows unticked.
+    QVERIFY(AutostartEntry::Set(true, QStringLiteral("/usr/bin/kestrova")));
+    QVERIFY(AutostartEntry::IsEnabled());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    QVERIFY(!AutostartEntry::IsEnabled());
+}
+
+void OptionsCommandTest::autostartExecIsQuoted_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("exec");
+    QTest::newRow("plain") << QStringLiteral("/usr/bin/kestrova")
+                           << QByteArray("Exec=/usr/bin/kestrova\n");
+    QTest::newRow("blank") << QStringLiteral("/opt/my apps/kestrova")
+                           << QByteArray("Exec=\"/opt/my apps/kestrova\"\n");
+    QTest::newRow("dollar and percent") << QStringLiteral("/opt/a$b%c/kestrova")
+                                        << QByteArray("Exec=\"/opt/a\\\\$b%%c/kestrova\"\n");
+}
+
+void OptionsCommandTest::autostartExecIsQuoted() {
+    QFETCH(QString, program);
+    QFETCH(QByteArray, exec);
+    QVERIFY2(AutostartEntry::Contents(program).contains(exec),
+             AutostartEntry::Contents(program).constData());
 }
 
 QTEST_MAIN(OptionsCommandTest)

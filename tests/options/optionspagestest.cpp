@@ -1,27 +1,30 @@
 #include "optionsfixture.h"
 #include "recordingdialogs.h"
 
-#include "widgets/colorref.h"
-#include "widgets/speeddialentrydlg.h"
-#include "widgets/speeddialtree.h"
-#include "platform/localidentity.h"
-#include "res/resource.h"
-#include "res/strings.h"
-#include "settings/entrylist.h"
 #include "options/samplebutton.h"
-#include "settings/settingsstore.h"
 #include "options/setuphistory.h"
 #include "options/setuppropertysheet.h"
 #include "options/setupserverproperty.h"
 #include "options/setupspeeddialproperty.h"
 #include "options/setupuserproperty.h"
 #include "options/setupwebdialproperty.h"
-#include "widgets/widgetcommondialogs.h"
+#include "platform/localidentity.h"
+#include "res/resource.h"
+#include "res/strings.h"
+#include "settings/entrylist.h"
+#include "settings/settingsstore.h"
 #include "support/recordingmessagebox.h"
+#include "widgets/colorref.h"
+#include "widgets/fontconversion.h"
+#include "widgets/speeddialentrydlg.h"
+#include "widgets/speeddialtree.h"
+#include "widgets/widgetcommondialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +77,8 @@ private slots:
     void fileFilterForQt();
     void pagesReadWell();
     void fontDialogOffersTheTextColour_data();
+    void fontDialogStartsOnTheFontInUse_data();
+    void fontDialogStartsOnTheFontInUse();
     void fontDialogOffersTheTextColour();
 
 private:
@@ -167,8 +172,8 @@ void OptionsPagesTest::toolTips_data() {
     QTest::newRow("Web name") << 4 << IDC_SETUP_WEBDIAL_NAME << 61235
                               << QStringLiteral("Leave blank for anonymous FTP");
     QTest::newRow("Web password") << 4 << IDC_SETUP_WEBDIAL_PASS << 61236
-                                  << QStringLiteral("(Optional) Warning: Passwords are not "
-                                                    "encrypted! Leave blank for anonymous FTP");
+                                  << QStringLiteral("(Optional) The password is stored "
+                                                    "encrypted. Leave blank for anonymous FTP");
     QTest::newRow("Web path") << 4 << IDC_SETUP_WEBDIAL_PATH << 61237
                               << QStringLiteral("(Optional) Remote directory to save to. "
                                                 "Kestrova will not create directories!");
@@ -687,6 +692,40 @@ void OptionsPagesTest::fontDialogOffersTheTextColour() {
         QCOMPARE(choice->font.lfWeight, 400);
         QCOMPARE(QByteArray(choice->font.lfFaceName), QByteArray("DejaVu Sans"));
     }
+}
+
+void OptionsPagesTest::fontDialogStartsOnTheFontInUse_data() {
+    QTest::addColumn<bool>("fontSet");
+    QTest::newRow("no font chosen: the desktop's") << false;
+    QTest::newRow("a chosen font") << true;
+}
+
+void OptionsPagesTest::fontDialogStartsOnTheFontInUse() {
+    QFETCH(bool, fontSet);
+    QWidget owner;
+    owner.show();
+    WidgetCommonDialogs real;
+    CommonDialogs::FontRequest request;
+    if (fontSet)
+        request.initialFont = TestFont("DejaVu Sans", 20);
+    const QFont expected = fontSet ? FontFromLogFont(*request.initialFont) : QApplication::font();
+    bool done = false;
+    WhenModal<QDialog>(
+        [&](QDialog* dialog) {
+            auto* fonts = dialog->findChild<QFontDialog*>();
+            QVERIFY(fonts);
+            const QFont shown = fonts->currentFont();
+            QCOMPARE(shown.family(), QFontInfo(expected).family());
+            QCOMPARE(shown.italic(), false);
+            QCOMPARE(shown.weight(), QFont::Normal);
+            QCOMPARE(qRound(QFontInfo(shown).pointSizeF()),
+                     qRound(QFontInfo(expected).pointSizeF()));
+            QVERIFY(QFontInfo(shown).pointSizeF() > 6.5);
+            dialog->reject();
+        },
+        &done);
+    QVERIFY(!real.ChooseFont(&owner, request));
+    QVERIFY(done);
 }
 
 QTEST_MAIN(OptionsPagesTest)

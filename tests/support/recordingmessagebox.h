@@ -2,6 +2,8 @@
 
 #include "platform/messagebox.h"
 
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 
 // Records message boxes instead of showing them; installed for its lifetime.
@@ -9,6 +11,11 @@ class RecordingMessageBox final : public MessageBoxService {
 public:
     RecordingMessageBox() { InstallMessageBoxService(this); }
     ~RecordingMessageBox() override { InstallMessageBoxService(nullptr); }
-    void Show(const QString& text) override { shown.append(text); }
+    void Show(const QString& text) override {
+        shown.append(text);
+        owners.append(MessageOwner());
+    }
     QStringList shown;
+    // The window each message was said to concern (MessageOwnerScope), null for none.
+    QList<QPointer<QObject>> owners;
 };

@@ -2,6 +2,8 @@
 // fetched from a real HTTP server on loopback (Python's http.server), and the call named on
 // the page reaches the remote daemon.
 #include "app/widgetui.h"
+#include "dialogs/addressfetchdlg.h"
+#include "dialogs/newpartydlg.h"
 #include "pageserver.h"
 #include "res/resource.h"
 #include "scriptedhttpserver.h"
@@ -9,9 +11,9 @@
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/sessionmanager.h"
-#include "dialogs/addressfetchdlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -54,8 +56,18 @@ public:
     int fetches = 0;
 };
 
-// Runs action once the fetch dialog is the active modal window and ready says so; the caller
-// then enters the modal run. Whatever is still up after a minute is cancelled, so that a
+// The fetch dialog that is up (it blocks no other window, so it is not the active modal one).
+CAddressFetchDlg* OpenFetchDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<CAddressFetchDlg*>(top);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Runs action once a fetch dialog is up and ready says so; the caller then enters the fetch's
+// loop. Whatever is still up after a minute is cancelled, so that a
 // failing test cannot hang.
 void WhenFetchDialogIs(std::function<bool(CAddressFetchDlg*)> ready,
                        std::function<void(CAddressFetchDlg*)> action) {
@@ -63,7 +75,7 @@ void WhenFetchDialogIs(std::function<bool(CAddressFetchDlg*)> ready,
     auto* clock = new QElapsedTimer;
     clock->start();
     QObject::connect(poll, &QTimer::timeout, [poll, clock, ready, action] {
-        auto* dialog = qobject_cast<CAddressFetchDlg*>(QApplication::activeModalWidget());
+        CAddressFetchDlg* dialog = OpenFetchDialog();
         const bool timedOut = clock->elapsed() > 60000;
         if (!timedOut && !(dialog && ready(dialog)))
             return;
@@ -104,6 +116,7 @@ private slots:
     void cancelEndsTheFetch();
     void modalLoopKeepsTheProgramWorking();
     void dialogLooksRight();
+    void secondOkWhileThePageIsFetchedPlacesNothingMore();
     void defaultPortIs80();
 
 private:
@@ -279,6 +292,12 @@ void FetchDialogTest::modalLoopKeepsTheProgramWorking() {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
+    // Another window of the program, as a conversation window or the tray menu would be.
+    QPushButton other(QStringLiteral("other window"));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    int otherClicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, [&] { ++otherClicks; });
     bool daemonAnswered = false;
     bool nestedFetched = false;
     QByteArray nested = "http://127.0.0.1/alice.txt";
@@ -293,10 +312,14 @@ void FetchDialogTest::modalLoopKeepsTheProgramWorking() {
             caller.Send(WireRequest(LOOK_UP, "carl", "alice", caller.Address(), caller.Port()),
                         rig->Address(), ports.newForm);
             daemonAnswered = caller.Receive(10000).has_value();
+            // It blocks only itself: the other windows take the mouse.
+            QVERIFY(!dialog->isModal());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            QTest::mouseClick(&other, Qt::LeftButton);
             // A second fetch runs in a loop of its own inside this one.
             UsePort(pages->Port());
             nestedFetched = ui->widgets.FetchAddressPage(nested);
-            QCOMPARE(QApplication::activeModalWidget(), dialog);
+            QVERIFY(dialog->isVisible());
             dialog->reject();
         });
     const int ticksBefore = ticks;
@@ -305,8 +328,43 @@ void FetchDialogTest::modalLoopKeepsTheProgramWorking() {
     QVERIFY(ticks > ticksBefore);
     QVERIFY(daemonAnswered);
     QVERIFY(nestedFetched);
+    QCOMPARE(otherClicks, 1);
     QCOMPARE(nested, QByteArray("bob@127.0.0.3 /tty:pts/4\r"));
     QTRY_VERIFY_WITH_TIMEOUT(slow.clientClosed, 30000);
+}
+
+void FetchDialogTest::secondOkWhileThePageIsFetchedPlacesNothingMore() {
+    ScriptedHttpServer slow;
+    slow.Script({}, ScriptedHttpServer::KeepOpen);
+    UsePort(slow.Port());
+    QPointer<CNewPartyDlg> instance;
+    CNewPartyDlg* newConversation = CNewPartyDlg::ShowNewConversation(*rig->engine, instance);
+    newConversation->findChild<QComboBox*>(QString::number(IDC_NEWPARTY_ADDRESS))
+        ->setEditText(QStringLiteral("http://127.0.0.1/slow.txt"));
+    auto* ok = newConversation->findChild<QPushButton*>(QString::number(IDC_DIALOG_OK));
+    bool pressedAgain = false;
+    WhenFetchDialogIs([&](CAddressFetchDlg*) { return slow.request.contains("\r\n\r\n"); },
+                      [&](CAddressFetchDlg* dialog) {
+                          // The dialog the OK came from is not blocked, and a second OK must
+                          // not fetch (and call) again; a fetch it started anyway is ended.
+                          QTimer::singleShot(3000, [dialog] {
+                              for (QWidget* top : QApplication::topLevelWidgets()) {
+                                  if (auto* other = qobject_cast<CAddressFetchDlg*>(top);
+                                      other && other != dialog && other->isVisible())
+                                      other->reject();
+                              }
+                          });
+                          QTest::mouseClick(ok, Qt::LeftButton);
+                          pressedAgain = true;
+                          QCOMPARE(ui->fetches, 1);
+                          dialog->reject();
+                      });
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(pressedAgain);
+    QCOMPARE(ui->fetches, 1);
+    // The fetch was cancelled: the address is called as it stands, and fails.
+    QTRY_VERIFY(newConversation->isVisible() || instance.isNull());
+    delete instance.data();
 }
 
 void FetchDialogTest::dialogLooksRight() {
@@ -328,7 +386,7 @@ void FetchDialogTest::dialogLooksRight() {
             auto* cancel = dialog->findChild<QPushButton*>(QString::number(IDC_DIALOG_CANCEL));
             QVERIFY(cancel);
             QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
-            QVERIFY(dialog->isModal());
+            QCOMPARE(dialog->windowModality(), Qt::NonModal);
             // Centred on its screen.
             const QRect screen = dialog->screen()->availableGeometry();
             QVERIFY(qAbs(dialog->frameGeometry().center().x() - screen.center().x()) < 20);

@@ -203,7 +203,7 @@ void FtpClientTest::errorReplies_data() {
         << QByteArray("425 no\r\n") << none
         << Report(425, "Unable to create an Active Data Connection to Server...", "425 no\r\n");
     QTest::newRow("550") << QByteArray("550 no such\r\n") << none
-                         << Report(550, "The given file or directory in unavailable.",
+                         << Report(550, "The given file or directory is unavailable.",
                                    "550 no such\r\n");
     QTest::newRow("421 time-out") << QByteArray("421 Timeout.\r\n") << none
                                   << Report(421, "Unknown or unexpected FTP error!",

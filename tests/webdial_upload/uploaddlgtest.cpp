@@ -2,11 +2,11 @@
 #include "realftpserver.h"
 #include "support/controllayout.h"
 
+#include "dialogs/addressuploaddlg.h"
 #include "platform/localidentity.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "support/recordingmessagebox.h"
-#include "dialogs/addressuploaddlg.h"
 #include "webdial/ftpcontrolsocket.h"
 
 #include <QApplication>
@@ -20,9 +20,9 @@ namespace {
 
 constexpr int kWait = 30000;
 const QString kSuccess =
-    QStringLiteral("Upload of your address information to a FTP/Web server was Sucessful!");
+    QStringLiteral("Upload of your address information to a FTP/Web server was Successful!");
 const QString kPrompt =
-    QStringLiteral("Please type in your password and press Update Now to continue...");
+    QStringLiteral("Please type in your password and press Upload Now to continue...");
 
 template <typename T = QWidget> T* Control(QWidget* dialog, int id) {
     return dialog->findChild<T*>(QString::number(id));
@@ -265,7 +265,7 @@ void UploadDialogTest::startupFailureLeavesTheDialog() {
     QPointer<CAddressUploadDlg> instance;
     CAddressUploadDlg::UploadAddressPage(settings, identity, true, instance, server.Port());
     QTRY_VERIFY_WITH_TIMEOUT(instance->StatusText().startsWith("Error #550: The given file or "
-                                                               "directory in unavailable."),
+                                                               "directory is unavailable."),
                              kWait);
     QTest::qWait(200);
     QVERIFY(instance);

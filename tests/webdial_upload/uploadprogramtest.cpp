@@ -3,12 +3,12 @@
 #include "realftpserver.h"
 
 #include "app/talkapp.h"
+#include "dialogs/addressuploaddlg.h"
 #include "platform/localidentity.h"
 #include "res/resource.h"
 #include "settings/settingsstore.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
-#include "dialogs/addressuploaddlg.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -103,7 +103,7 @@ void UploadProgramTest::webDialCommandUploadsThroughOneDialog() {
     QVERIFY(dialog);
     // The command determines the address again, so the override is on the page.
     QTRY_COMPARE_WITH_TIMEOUT(server.FileContent(kPage), QByteArray("bob@127.0.0.5\r\n"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->StatusText().contains(QStringLiteral("Sucessful")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->StatusText().contains(QStringLiteral("Successful")), kWait);
     QVERIFY(dialog->isVisible());
 
     app.OnCommand(ID_WEBDIAL_UPLOAD); // the one dialog comes to the front

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The XDG autostart entry that starts the program when the user logs in:
+// $XDG_CONFIG_HOME/autostart/kestrova.desktop (XDG_CONFIG_HOME defaulting to ~/.config).
+class AutostartEntry {
+public:
+    static QString Path();
+    // The entry exists and the desktop is not told to skip it (Hidden, or GNOME's switch).
+    static bool IsEnabled();
+    // Writes the entry, which starts program, or removes it. False when that failed.
+    static bool Set(bool enabled, const QString& program);
+    // The entry's text for program (an absolute path), quoted as desktop entries want.
+    static QByteArray Contents(const QString& program);
+};
