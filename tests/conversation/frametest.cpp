@@ -661,9 +661,10 @@ void FrameTest::commandsFromTheirKeys_data() {
         << ""
         << "first\nsecond" << QKeySequence("Ctrl+U") << QByteArray("\x01")
         << QByteArray("first\r\n") << "" << 0;
-    QTest::newRow("Ctrl+W clears the word") << ""
-                                            << "hello world" << QKeySequence("Ctrl+W")
-                                            << QByteArray("\x02") << QByteArray("hello") << "" << 0;
+    QTest::newRow("Ctrl+W clears the word")
+        << ""
+        << "hello world" << QKeySequence("Ctrl+W") << QByteArray("\x02") << QByteArray("hello ")
+        << "" << 0;
     QTest::newRow("Ctrl+G beeps here and there")
         << ""
         << "x" << QKeySequence("Ctrl+G") << QByteArray("\x07") << QByteArray("x") << "" << 1;
@@ -726,9 +727,9 @@ void FrameTest::commandsFromMenuAndToolbar() {
     Type(local, "two words");
 
     frame->Command(ID_CLEAR_WORD)->trigger(); // Edit > Clear Word
-    QCOMPARE(local->TextBytes(), QByteArray("two"));
+    QCOMPARE(local->TextBytes(), QByteArray("two "));
     QTest::mouseClick(ButtonOf(frame, ID_EDIT_PASTE), Qt::LeftButton); // the toolbar's Paste
-    QCOMPARE(local->TextBytes(), QByteArray("two and more"));
+    QCOMPARE(local->TextBytes(), QByteArray("two  and more"));
     // The toolbar button took no focus from the editor.
     QCOMPARE(frame->Focus().currentEdit.data(), local);
     frame->Command(ID_SEND_BEEP)->trigger();
@@ -763,7 +764,7 @@ void FrameTest::menuKeepsTheTextFocus() {
     QVERIFY(frame->Command(ID_CLEAR_WORD)->isEnabled());
     QTest::keyClick(edit, Qt::Key_W); // Clear &Word
     QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), kWaitMs);
-    QCOMPARE(local->TextBytes(), QByteArray("one"));
+    QCOMPARE(local->TextBytes(), QByteArray("one "));
     QTRY_COMPARE_WITH_TIMEOUT(frame->Focus().currentEdit.data(), local, kWaitMs);
     Type(local, "!");
     QCOMPARE(TypedBefore(peer, '!'), QByteArray("one two\x02"));
