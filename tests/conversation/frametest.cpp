@@ -722,14 +722,14 @@ void FrameTest::commandsFromMenuAndToolbar() {
     CMainFrame* frame = rig->FrameOf(party);
     QVERIFY(ActivateFrame(frame));
     CInputEdit* local = LocalEdit(frame);
-    QGuiApplication::clipboard()->setText(QStringLiteral(" and more"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("and more"));
     ClickInto(local);
     Type(local, "two words");
 
     frame->Command(ID_CLEAR_WORD)->trigger(); // Edit > Clear Word
     QCOMPARE(local->TextBytes(), QByteArray("two "));
     QTest::mouseClick(ButtonOf(frame, ID_EDIT_PASTE), Qt::LeftButton); // the toolbar's Paste
-    QCOMPARE(local->TextBytes(), QByteArray("two  and more"));
+    QCOMPARE(local->TextBytes(), QByteArray("two and more"));
     // The toolbar button took no focus from the editor.
     QCOMPARE(frame->Focus().currentEdit.data(), local);
     frame->Command(ID_SEND_BEEP)->trigger();
