@@ -375,6 +375,8 @@ void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngin
     RunFor(10, [&] { return quietServer.hasPendingConnections(); });
     std::unique_ptr<QTcpSocket> quietPeer(quietServer.nextPendingConnection());
     quietPeer->write("\x7f\x15\x17");
+    // Out before the typist writes past Qt's buffer.
+    quietPeer->waitForBytesWritten(5000);
     RunFor(10, [&] { return busy.counter->started; });
 
     std::atomic<bool> stop{false};

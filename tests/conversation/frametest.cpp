@@ -743,7 +743,7 @@ void FrameTest::commandsFromMenuAndToolbar() {
     frame->Command(ID_CLEAR_LINE)->trigger();
     QCOMPARE(local->TextBytes(), QByteArray());
     Type(local, "!");
-    QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02 and more\x07\x01"));
+    QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02" "and more\x07\x01"));
 }
 
 void FrameTest::menuKeepsTheTextFocus() {

@@ -15,3 +15,5 @@ kestrova_add_test(conversation_frame_interop SOURCES ${CMAKE_CURRENT_LIST_DIR}/f
     ${frame_support} LIBS kestrova_ui kestrova_testsupport)
 # The real talkd needs 127.0.0.1:518/517 and the engine 127.0.0.2:518/517 to themselves.
 set_tests_properties(conversation_frame_interop PROPERTIES RESOURCE_LOCK kestrova_talk_ports)
+kestrova_add_test(conversation_textview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panetextview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversationfixture.h LIBS kestrova_ui)
