@@ -44,6 +44,20 @@ void PaneTextViewTest::wrappingFollowsEveryChange() {
     QFETCH(int, lineLength);
     PaneTextView view;
     Show(view);
+    // A word pushed to the next row comes back as it is erased to fit.
+    view.AppendUtf8(QByteArray(qsizetype(lineLength - 40), 'x') + ' ');
+    while (view.RowCount() < 2)
+        view.AppendUtf8("ab ");
+    view.AppendUtf8("longerword");
+    for (int erase = 0; erase < 14; ++erase) {
+        view.EraseLastCharacter();
+        view.FlushLayout();
+        PaneTextView fresh;
+        Show(fresh);
+        fresh.AppendUtf8(view.TextBytes());
+        QCOMPARE(view.RowCount(), fresh.RowCount());
+    }
+    view.KillLine();
     QRandomGenerator random(7);
     static const char* const words[] = {"a", "talk", "é", "€uro", "\t", "  ", "word"};
     for (int step = 0; step < 400; ++step) {
