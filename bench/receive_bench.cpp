@@ -266,6 +266,7 @@ Rate MeasurePane(const QByteArray& pattern, double seconds, CTalkEngine& engine,
     flood.Stop();
     // What arrived is on the screen before the clock stops.
     QCoreApplication::processEvents();
+    receiver.view->Text()->FlushLayout();
     receiver.view->Text()->viewport()->repaint();
     Rate rate;
     rate.bytes = receiver.counter->bytes;
@@ -408,16 +409,41 @@ void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngin
     watch.onPaint = [&] { account(quiet.view->TextBytes().size()); };
     quiet.view->Text()->viewport()->installEventFilter(&watch);
 
+    // Event loop stalls, seen from a zero timer.
+    std::vector<double> gaps;
+    auto lastTick = Clock::now();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        gaps.push_back(SecondsSince(lastTick) * 1000.0);
+        lastTick = Clock::now();
+    });
+    ticker.start(0);
     RunFor(seconds);
+    ticker.stop();
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+        std::sort(gaps.begin(), gaps.end());
+        for (size_t i = gaps.size() > 30 ? gaps.size() - 30 : 0; i < gaps.size(); ++i)
+            std::printf("gap %.1f\n", gaps[i]);
+    }
     // A letter not shown by now counts with the time it has waited so far.
     quiet.view->Text()->viewport()->removeEventFilter(&watch);
     account(typedCount);
     const int typed = typedCount;
+    // The last probe and letter are answered while the loop still runs.
     stop = true;
-    typist.join();
-    prober.join();
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        typist.join();
+        prober.join();
+        joined = true;
+    });
+    RunFor(10, [&] { return bool(joined); });
+    joiner.join();
     flood.Stop();
 
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        for (size_t i = 0; i < lookUps.size(); ++i)
+            std::printf("probe %zu %.1f\n", i, lookUps[i]);
     const Percentiles lookUp = Summarise(lookUps);
     const Percentiles shown = Summarise(shownAfter);
     std::printf(
@@ -473,6 +499,7 @@ void MeasureLongLines(const Settings& settings, const LocalIdentity& identity) {
         pane.AppendRun("\r\n");
         pane.AppendRun(line);
         QCoreApplication::processEvents();
+        view->Text()->FlushLayout();
         view->Text()->viewport()->repaint();
         const QByteArray run = LongLine(64);
         std::array<std::vector<double>, 4> micros;
@@ -491,6 +518,7 @@ void MeasureLongLines(const Settings& settings, const LocalIdentity& identity) {
             timed(3, [&] { pane.KillLine(); });
             pane.AppendRun(line);
             QCoreApplication::processEvents();
+            view->Text()->FlushLayout();
             view->Text()->viewport()->repaint();
         }
         for (size_t op = 0; op < 4; ++op)

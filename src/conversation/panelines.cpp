@@ -37,7 +37,7 @@ void PaneLines::Append(QByteArrayView utf8) {
         const qsizetype base = text.size();
         text.append(data + at, stop - at);
         // Line breaks of the piece just added.
-        const char* added = text.constData() + base;
+        const char* added = text.data() + base;
         const char* end = added + (stop - at);
         for (const char* lf = added;
              (lf = static_cast<const char*>(std::memchr(lf, '\n', size_t(end - lf)))); ++lf)
@@ -47,13 +47,13 @@ void PaneLines::Append(QByteArrayView utf8) {
 }
 
 void PaneLines::TruncateTo(qsizetype size) {
-    text.truncate(size);
+    text.resize(size);
     while (lineStarts.size() > 1 && lineStarts.back() > size)
         lineStarts.pop_back();
 }
 
 void PaneLines::EraseLastCharacter() {
-    if (text.isEmpty())
+    if (text.empty())
         return;
     TruncateTo(PreviousCharacter(text.size()));
 }
@@ -64,7 +64,7 @@ void PaneLines::KillLine() {
 
 void PaneLines::EraseWord() {
     const qsizetype start = lineStarts.back();
-    const char* data = text.constData();
+    const char* data = text.data();
     qsizetype at = text.size();
     while (at > start && IsBlank(data[at - 1]))
         --at;
@@ -74,7 +74,7 @@ void PaneLines::EraseWord() {
 }
 
 qsizetype PaneLines::LineEnd(qsizetype line) const {
-    return line + 1 < LineCount() ? lineStarts[size_t(line + 1)] - 1 : text.size();
+    return line + 1 < LineCount() ? lineStarts[line + 1] - 1 : text.size();
 }
 
 qsizetype PaneLines::LineOf(qsizetype at) const {
@@ -88,7 +88,7 @@ QByteArray PaneLines::CrLfText() const {
     for (qsizetype line = 0; line < LineCount(); ++line) {
         if (line > 0)
             bytes.append("\r\n", 2);
-        bytes.append(text.constData() + LineStart(line), LineEnd(line) - LineStart(line));
+        bytes.append(text.data() + LineStart(line), LineEnd(line) - LineStart(line));
     }
     return bytes;
 }
@@ -96,7 +96,7 @@ QByteArray PaneLines::CrLfText() const {
 qsizetype PaneLines::PreviousCharacter(qsizetype at) const {
     if (at <= 0)
         return 0;
-    const char* data = text.constData();
+    const char* data = text.data();
     if (data[at - 1] == '\n')
         return at - 1;
     // Back over at most three continuation bytes to a lead byte that announces them all.

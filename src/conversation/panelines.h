@@ -1,9 +1,9 @@
 #pragma once
 
+#include "conversation/growingarray.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-
-#include <vector>
 
 // The whole text of a pane as UTF-8, one byte array with LF between lines, and where each line
 // starts. Every change is at the end: appending, erasing the last character, killing the last
@@ -22,17 +22,21 @@ public:
     // before that word stays, as on the talk peers' screens.
     void EraseWord();
 
-    bool IsEmpty() const { return text.isEmpty(); }
+    PaneLines() { lineStarts.push_back(0); }
+
+    bool IsEmpty() const { return text.empty(); }
     qsizetype Size() const { return text.size(); }
     qsizetype LineCount() const { return qsizetype(lineStarts.size()); }
-    qsizetype LineStart(qsizetype line) const { return lineStarts[size_t(line)]; }
+    qsizetype LineStart(qsizetype line) const { return lineStarts[line]; }
     // Where the line ends, not counting its line break.
     qsizetype LineEnd(qsizetype line) const;
     // The line holding byte position at (the last line for the end).
     qsizetype LineOf(qsizetype at) const;
-    const char* Data() const { return text.constData(); }
+    const char* Data() const { return text.data(); }
     // Bytes [from, to), LF line breaks.
-    QByteArray Slice(qsizetype from, qsizetype to) const { return text.mid(from, to - from); }
+    QByteArray Slice(qsizetype from, qsizetype to) const {
+        return QByteArray(text.data() + from, to - from);
+    }
     // The whole text with CR LF line breaks.
     QByteArray CrLfText() const;
 
@@ -43,7 +47,7 @@ public:
 private:
     void TruncateTo(qsizetype size);
 
-    QByteArray text;
+    GrowingArray<char> text;
     // Line 0 starts at 0; every line break adds the start of the line after it.
-    std::vector<qsizetype> lineStarts{0};
+    GrowingArray<qsizetype> lineStarts;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
@@ -23,6 +24,9 @@ constexpr int kMargin = 4;
 constexpr int kTabStopCharacters = 8;
 // One display frame.
 constexpr int kFrameMs = 16;
+// The most wrapping one turn of the event loop does for a frame; the rest follows in the next
+// turns, so that sockets and timers get their turn however much text has piled up.
+constexpr qint64 kLayoutBudgetNs = 3000000;
 
 bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t';
@@ -43,6 +47,7 @@ char32_t CodePoint(const char* data, qsizetype at, qsizetype next) {
 } // namespace
 
 PaneTextView::PaneTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+    rowStart.push_back(0);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -51,7 +56,6 @@ PaneTextView::PaneTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     frameTimer.setSingleShot(true);
-    frameTimer.setInterval(kFrameMs);
     connect(&frameTimer, &QTimer::timeout, this, &PaneTextView::Frame);
 }
 
@@ -92,24 +96,41 @@ void PaneTextView::Changed(qsizetype at) {
 
 void PaneTextView::ScheduleFrame() {
     if (!frameTimer.isActive())
-        frameTimer.start();
+        frameTimer.start(kFrameMs);
 }
 
 void PaneTextView::Frame() {
-    EnsureLayout();
-    UpdateScrollBar();
-    if (followCaret)
-        ScrollToCaret();
+    CatchUp();
     viewport()->update();
+}
+
+void PaneTextView::CatchUp() {
+    const bool complete = EnsureLayout(kLayoutBudgetNs);
+    UpdateScrollBar();
+    if (followCaret) {
+        if (complete) {
+            ScrollToCaret();
+        } else {
+            // The end so far; the caret's row is not known yet.
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        }
+    }
+    if (!complete)
+        frameTimer.start(0);
 }
 
 void PaneTextView::FlushLayout() {
     frameTimer.stop();
+    EnsureLayout();
     Frame();
 }
 
 qsizetype PaneTextView::RowCount() {
     EnsureLayout();
+    return KnownRows();
+}
+
+qsizetype PaneTextView::KnownRows() const {
     return rowStart.back() + qsizetype(breaks.size());
 }
 
@@ -145,21 +166,28 @@ qreal PaneTextView::Advance(const char* data, qsizetype at, qsizetype next, qrea
 }
 
 qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
-    const char* data = lines.Data();
+    const auto* data = reinterpret_cast<const uchar*>(lines.Data());
     const qreal width = layoutWidth;
+    const qreal* ascii = asciiAdvance.data();
     qreal x = 0;
     qsizetype breakAt = -1;
     qsizetype at = from;
     while (at < lineEnd) {
-        const auto byte = uchar(data[at]);
-        const qsizetype next = byte < 0x80 ? at + 1 : lines.NextCharacter(at);
-        const qreal advance = Advance(data, at, next, x);
-        if (IsBlank(char(byte))) {
+        const uchar byte = data[at];
+        if (byte == ' ' || byte == '\t') {
             // Blanks hang past the edge; a row may end after them.
-            x += advance;
-            at = next;
-            breakAt = at;
+            x += byte == ' ' ? ascii[' '] : (std::floor(x / tabStop) + 1) * tabStop - x;
+            breakAt = ++at;
             continue;
+        }
+        qreal advance;
+        qsizetype next;
+        if (byte < 0x80) {
+            advance = ascii[byte];
+            next = at + 1;
+        } else {
+            next = lines.NextCharacter(at);
+            advance = Advance(lines.Data(), at, next, x);
         }
         if (x + advance > width && at > from)
             return breakAt > from ? breakAt : at;
@@ -169,7 +197,8 @@ qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
     return lineEnd;
 }
 
-void PaneTextView::WrapInto(std::vector<qsizetype>& rows, qsizetype line, qsizetype from) {
+bool PaneTextView::WrapInto(GrowingArray<qsizetype>& rows, qsizetype line, qsizetype from,
+                            const QElapsedTimer* clock, qint64 budgetNs) {
     const qsizetype start = lines.LineStart(line);
     const qsizetype end = lines.LineEnd(line);
     if (rows.empty() || rows.front() != start) {
@@ -179,19 +208,21 @@ void PaneTextView::WrapInto(std::vector<qsizetype>& rows, qsizetype line, qsizet
         auto it = std::upper_bound(rows.begin(), rows.end(), from);
         qsizetype keep = qsizetype(it - rows.begin()) - 1;
         keep = std::max<qsizetype>(keep - 1, 0);
-        rows.resize(size_t(keep + 1));
+        rows.resize(keep + 1);
     }
     qsizetype at = rows.back();
-    while (true) {
+    for (int count = 1;; ++count) {
         const qsizetype next = RowEnd(at, end);
         if (next >= end)
-            break;
+            return true;
         rows.push_back(next);
         at = next;
+        if (clock && count % 64 == 0 && clock->nsecsElapsed() > budgetNs)
+            return false;
     }
 }
 
-void PaneTextView::EnsureLayout() {
+bool PaneTextView::EnsureLayout(qint64 budgetNs) {
     if (!metricsValid)
         UpdateMetrics();
     const qreal width = WrapWidth();
@@ -200,16 +231,20 @@ void PaneTextView::EnsureLayout() {
         rowStart.assign(1, 0);
         breaks.clear();
         breaksLine = -1;
+        breaksComplete = true;
         otherBreaksLine = -1;
         dirtyFrom = 0;
     }
     if (dirtyFrom == kClean)
-        return;
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    const QElapsedTimer* bounded = budgetNs >= 0 ? &clock : nullptr;
     const qsizetype last = lines.LineCount() - 1;
     const qsizetype from = std::min(dirtyFrom, lines.Size());
     const qsizetype first = lines.LineOf(from);
     if (qsizetype(rowStart.size()) > first + 1)
-        rowStart.resize(size_t(first + 1));
+        rowStart.resize(first + 1);
     if (otherBreaksLine >= first)
         otherBreaksLine = -1;
     for (qsizetype line = qsizetype(rowStart.size()) - 1; line <= last; ++line) {
@@ -217,14 +252,26 @@ void PaneTextView::EnsureLayout() {
             breaks.clear();
             breaksLine = line;
         }
-        WrapInto(breaks, line, std::max(from, lines.LineStart(line)));
+        breaksComplete =
+            WrapInto(breaks, line, std::max(from, lines.LineStart(line)), bounded, budgetNs);
+        if (!breaksComplete) {
+            // Wrapping goes on from the last row found.
+            dirtyFrom = breaks.back();
+            return false;
+        }
+        if (bounded && line < last && clock.nsecsElapsed() > budgetNs) {
+            // The lines after this one follow later; this one stays the one kept.
+            dirtyFrom = lines.LineStart(line + 1);
+            return false;
+        }
         if (line < last)
             rowStart.push_back(rowStart.back() + qsizetype(breaks.size()));
     }
     dirtyFrom = kClean;
+    return true;
 }
 
-const std::vector<qsizetype>& PaneTextView::BreaksOf(qsizetype line) {
+const GrowingArray<qsizetype>& PaneTextView::BreaksOf(qsizetype line) {
     if (line == breaksLine)
         return breaks;
     if (line != otherBreaksLine) {
@@ -236,29 +283,33 @@ const std::vector<qsizetype>& PaneTextView::BreaksOf(qsizetype line) {
 }
 
 PaneTextView::Row PaneTextView::RowAt(qsizetype row) {
-    EnsureLayout();
-    const qsizetype last = lines.LineCount() - 1;
+    const qsizetype last = std::min(lines.LineCount(), qsizetype(rowStart.size())) - 1;
     qsizetype line = last;
     if (row < rowStart.back()) {
         const auto it = std::upper_bound(rowStart.begin(), rowStart.end(), row);
         line = qsizetype(it - rowStart.begin()) - 1;
     }
-    const std::vector<qsizetype>& rows = BreaksOf(line);
+    const GrowingArray<qsizetype>& rows = BreaksOf(line);
     const qsizetype index =
-        std::clamp<qsizetype>(row - rowStart[size_t(line)], 0, qsizetype(rows.size()) - 1);
+        std::clamp<qsizetype>(row - rowStart[line], 0, qsizetype(rows.size()) - 1);
     Row result;
     result.line = line;
-    result.start = rows[size_t(index)];
-    result.end = index + 1 < qsizetype(rows.size()) ? rows[size_t(index + 1)] : lines.LineEnd(line);
+    result.start = rows[index];
+    if (index + 1 < qsizetype(rows.size()))
+        result.end = rows[index + 1];
+    else if (line == breaksLine && !breaksComplete)
+        result.end = RowEnd(result.start, lines.LineEnd(line)); // wrapped no further yet
+    else
+        result.end = lines.LineEnd(line);
     return result;
 }
 
 qsizetype PaneTextView::RowOfPosition(qsizetype at) {
     EnsureLayout();
     const qsizetype line = lines.LineOf(at);
-    const std::vector<qsizetype>& rows = BreaksOf(line);
+    const GrowingArray<qsizetype>& rows = BreaksOf(line);
     const auto it = std::upper_bound(rows.begin(), rows.end(), at);
-    return rowStart[size_t(line)] + qsizetype(it - rows.begin()) - 1;
+    return rowStart[line] + qsizetype(it - rows.begin()) - 1;
 }
 
 QString PaneTextView::RowString(const Row& row) const {
@@ -285,7 +336,7 @@ int PaneTextView::VisibleRows() const {
 }
 
 void PaneTextView::UpdateScrollBar() {
-    const qsizetype total = rowStart.back() + qsizetype(breaks.size());
+    const qsizetype total = KnownRows();
     const int visible = VisibleRows();
     QScrollBar* bar = verticalScrollBar();
     const qsizetype maximum = std::max<qsizetype>(0, total - visible);
@@ -310,18 +361,14 @@ void PaneTextView::scrollContentsBy(int, int) {
 }
 
 void PaneTextView::paintEvent(QPaintEvent*) {
-    if (frameTimer.isActive()) {
-        frameTimer.stop();
-        EnsureLayout();
-        UpdateScrollBar();
-        if (followCaret)
-            ScrollToCaret();
-    }
-    EnsureLayout();
+    // The rows must match the text as it is now; scrolling waits for the frame, since it would
+    // ask for another paint.
+    if (!EnsureLayout(kLayoutBudgetNs) && !frameTimer.isActive())
+        frameTimer.start(0);
     QPainter painter(viewport());
     const QPalette& colours = palette();
     painter.setPen(colours.color(QPalette::Text));
-    const qsizetype total = RowCount();
+    const qsizetype total = KnownRows();
     const qsizetype firstRow = verticalScrollBar()->value();
     const int visible = VisibleRows() + 1;
     const qsizetype selStart = std::min(anchor, caret);

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include <array>
-#include <vector>
 
+class QElapsedTimer;
 class QMenu;
 class QTextLayout;
 
@@ -92,8 +92,12 @@ private:
     void Changed(qsizetype at);
     void ScheduleFrame();
     void Frame();
+    // Wrapping and scrolling as far as one turn's budget goes; the rest is scheduled.
+    void CatchUp();
     void UpdateMetrics();
-    void EnsureLayout();
+    // Wraps what changed; with a budget it may stop early and return false, to go on later.
+    bool EnsureLayout(qint64 budgetNs = -1);
+    qsizetype KnownRows() const;
     void UpdateScrollBar();
     void ScrollToCaret();
     qreal WrapWidth() const;
@@ -101,8 +105,11 @@ private:
     qsizetype RowEnd(qsizetype from, qsizetype lineEnd) const;
     qreal Advance(const char* data, qsizetype at, qsizetype next, qreal x) const;
     // Row starts of a line: the last line's from the kept list, any other wrapped on demand.
-    const std::vector<qsizetype>& BreaksOf(qsizetype line);
-    void WrapInto(std::vector<qsizetype>& breaks, qsizetype line, qsizetype from);
+    const GrowingArray<qsizetype>& BreaksOf(qsizetype line);
+    // Row starts of a line from the row before the one holding from on; false when the clock
+    // ran past the budget first (the rows found so far are kept).
+    bool WrapInto(GrowingArray<qsizetype>& breaks, qsizetype line, qsizetype from,
+                  const QElapsedTimer* clock = nullptr, qint64 budgetNs = 0);
     qsizetype RowOfPosition(qsizetype at);
     Row RowAt(qsizetype row);
     QString RowString(const Row& row) const;
@@ -120,10 +127,11 @@ private:
 
     // Wrapping: the first row of every line up to the last; the row starts of one line (the
     // last, normally); and the lowest position changed since the last layout.
-    std::vector<qsizetype> rowStart{0};
-    std::vector<qsizetype> breaks;
+    GrowingArray<qsizetype> rowStart;
+    GrowingArray<qsizetype> breaks;
     qsizetype breaksLine = -1;
-    std::vector<qsizetype> otherBreaks;
+    bool breaksComplete = true;
+    GrowingArray<qsizetype> otherBreaks;
     qsizetype otherBreaksLine = -1;
     static constexpr qsizetype kClean = -1;
     qsizetype dirtyFrom = 0;
