@@ -22,9 +22,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QWidget>
@@ -34,6 +38,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -89,11 +94,12 @@ QByteArray Pattern(bool lines) {
 // (when asked) and then the pattern over and over until stopped, from a thread of its own.
 class Flood {
 public:
-    Flood(QByteArray pattern, bool editing) : pattern(std::move(pattern)), editing(editing) {
+    Flood(QByteArray pattern, bool editing, quint32 host = INADDR_LOOPBACK)
+        : pattern(std::move(pattern)), editing(editing) {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(host);
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
@@ -535,6 +541,73 @@ void MeasureLongLines(const Settings& settings, const LocalIdentity& identity) {
     }
 }
 
+// The running program (when its binary is at hand) calls carl at 127.0.0.3, whose "daemon" here
+// answers with the address of a flood; once the text pours in, SIGTERM, and the time to exit.
+void MeasureShutdown(const QString& binary) {
+    if (!QFile::exists(binary)) {
+        std::printf("SIGTERM under load: no program at %s\n", qPrintable(binary));
+        return;
+    }
+    const QHostAddress remote("127.0.0.3");
+    QUdpSocket newForm;
+    QUdpSocket oldForm;
+    quint16 port = 0;
+    for (int attempt = 0; attempt < 50 && !port; ++attempt) {
+        const quint16 tried = FreeUdpPort();
+        if (newForm.bind(remote, tried) && oldForm.bind(remote, tried + 1))
+            port = tried;
+        else
+            newForm.close(), oldForm.close();
+    }
+    Flood flood(Pattern(false), true, remote.toIPv4Address());
+    QTemporaryDir runtimeDir;
+    QTemporaryDir configDir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+    env.insert("XDG_CONFIG_HOME", configDir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
+    env.insert("KESTROVA_TALK_PORT", QString::number(port));
+    env.insert("KESTROVA_OTALK_PORT", QString::number(port + 1));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(binary, {"carl@127.0.0.3"});
+    program.waitForStarted();
+    bool answered = false;
+    RunFor(20, [&] {
+        while (newForm.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = newForm.receiveDatagram(kCtlMsgSize + 1);
+            if (datagram.data().size() != kCtlMsgSize ||
+                RequestFromBytes(datagram.data()).type != LOOK_UP)
+                continue;
+            CTL_RESPONSE response;
+            response.vers = 1;
+            response.type = LOOK_UP;
+            response.answer = SUCCESS;
+            response.addr.family = qToBigEndian<uint16_t>(2);
+            response.addr.port = qToBigEndian<uint16_t>(flood.port);
+            const quint32 ip = qToBigEndian(remote.toIPv4Address());
+            std::memcpy(response.addr.address, &ip, 4);
+            newForm.writeDatagram(ResponseBytes(response), datagram.senderAddress(),
+                                  quint16(datagram.senderPort()));
+            answered = true;
+        }
+        return answered && flood.sent > 50 * 1000 * 1000;
+    });
+    if (flood.sent <= 50 * 1000 * 1000) {
+        std::printf("SIGTERM under load: the program did not take the flood\n");
+        program.kill();
+        program.waitForFinished();
+        return;
+    }
+    const auto start = Clock::now();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    program.waitForFinished(30000);
+    std::printf("  %-44s %7.1f ms  (after %.0f MB, exit code %d)\n",
+                "SIGTERM to the program's exit", SecondsSince(start) * 1000.0,
+                double(flood.sent) / 1e6, program.exitCode());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -572,6 +645,9 @@ int main(int argc, char** argv) {
                     ratio <= 20.0 ? "" : "  slower than 1/20");
     }
     MeasureResponsiveness(Pattern(false), seconds, engine, settings, identity);
+    const QString binary = qEnvironmentVariable(
+        "KESTROVA_BINARY", QCoreApplication::applicationDirPath() + "/../src/kestrova");
+    MeasureShutdown(binary);
     MeasureLongLines(settings, identity);
     engine.Stop();
     return 0;
