@@ -500,8 +500,10 @@ void MeasureLongLines(const Settings& settings, const LocalIdentity& identity) {
         party->pane = std::make_unique<PaneHandle>(view);
         PartyPane& pane = *party->pane;
         const QByteArray line = which == 0 ? LongLine(60) : LongLine(1024 * 1024);
-        // Some earlier conversation above the line.
-        pane.AppendRun(Pattern(true).replace("\n", "\r\n"));
+        // Some earlier conversation above the line, in lines that fill their rows as the long
+        // line does, so that both cases paint the same amount of text.
+        for (int earlier = 0; earlier < 300; ++earlier)
+            pane.AppendRun(LongLine(300) + "\r\n");
         pane.AppendRun("\r\n");
         pane.AppendRun(line);
         QCoreApplication::processEvents();

@@ -95,11 +95,15 @@ void PaneTextView::Changed(qsizetype at) {
 }
 
 void PaneTextView::ScheduleFrame() {
-    if (!frameTimer.isActive())
-        frameTimer.start(kFrameMs);
+    if (frameTimer.isActive())
+        return;
+    // A frame at most every kFrameMs: a pane that was quiet shows its change at once.
+    const qint64 since = sinceFrame.isValid() ? sinceFrame.elapsed() : kFrameMs;
+    frameTimer.start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
 }
 
 void PaneTextView::Frame() {
+    sinceFrame.start();
     CatchUp();
     viewport()->update();
 }

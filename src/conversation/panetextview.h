@@ -5,13 +5,13 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QTimer>
 
 #include <array>
 
-class QElapsedTimer;
 class QMenu;
 class QTextLayout;
 
@@ -148,4 +148,5 @@ private:
     bool followCaret = true;
     bool selecting = false;
     QTimer frameTimer;
+    QElapsedTimer sinceFrame;
 };
