@@ -4,6 +4,7 @@
 // may cost at most twice the empty one.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen pane_bench
+#include "conversation/inputedit.h"
 #include "conversation/panehandle.h"
 #include "conversation/panehost.h"
 #include "conversation/partyview.h"
@@ -72,7 +73,9 @@ struct Timings {
     std::array<std::vector<double>, 4> micros;
 };
 
-Timings Measure(PartyPane& pane) {
+// The pane lays out and paints once per display frame; each operation is timed with the layout
+// and the repaint it causes, done at once.
+Timings Measure(PartyPane& pane, CPartyView& view) {
     const QByteArray run = WordRun(4096);
     Timings timings;
     QElapsedTimer timer;
@@ -80,6 +83,8 @@ Timings Measure(PartyPane& pane) {
         timer.start();
         operation();
         QCoreApplication::processEvents();
+        view.Text()->FlushLayout();
+        view.Text()->viewport()->repaint();
         timings.micros[size_t(which)].push_back(double(timer.nsecsElapsed()) / 1000.0);
     };
     for (int round = 0; round < kRounds; ++round) {
@@ -107,10 +112,12 @@ int main(int argc, char** argv) {
         CPartyView* view = CPartyView::Create(host, &added, session, settings, identity);
         view->setGeometry(-1, top, 642, 320);
         added.pane = std::make_unique<PaneHandle>(view);
-        return added.pane.get();
+        return view;
     };
-    PartyPane& empty = *makePane(-1);
-    PartyPane& full = *makePane(319);
+    CPartyView& emptyView = *makePane(-1);
+    CPartyView& fullView = *makePane(319);
+    PartyPane& empty = *session.parties.front()->pane;
+    PartyPane& full = *session.parties.back()->pane;
     host.clientView.show();
     QCoreApplication::processEvents();
 
@@ -123,11 +130,12 @@ int main(int argc, char** argv) {
         filled += chunk.size();
     }
     QCoreApplication::processEvents();
+    fullView.Text()->FlushLayout();
     std::printf("filled the full pane with %lld bytes in %.0f ms\n", (long long)filled,
                 double(fillTimer.elapsed()));
 
-    const Timings emptyTimes = Measure(empty);
-    const Timings fullTimes = Measure(full);
+    const Timings emptyTimes = Measure(empty, emptyView);
+    const Timings fullTimes = Measure(full, fullView);
 
     static const char* const names[] = {"append a 4 KB run", "erase the last character",
                                         "erase the word", "kill the line"};

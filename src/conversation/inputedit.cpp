@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFocusEvent>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -20,10 +19,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 
@@ -31,12 +26,6 @@ namespace {
 
 const QString kNobodyConnected = QStringLiteral("No connected parties to send your text to");
 const QString kPasteSent = QStringLiteral("Pasted text was successfully sent to connected parties");
-
-// Tab stops every eight average characters, as the edit control has them.
-constexpr int kTabStopCharacters = 8;
-
-// The width anchor's one character is spaced out to this many pixels, wider than any pane.
-constexpr qreal kAnchorWidth = 1000000.0;
 
 // Bytes as the pane shows them: a CR LF pair is a line break; a CR on its own has no place in
 // a text that only grows at its end and shows nothing (Qt would make it a line break).
@@ -71,35 +60,13 @@ bool ClipboardOffersText() {
 
 CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty* party,
                        const Settings& settings)
-    : QPlainTextEdit(pane), host(host), session(session), party(party), local(party == nullptr) {
+    : PaneTextView(pane), host(host), session(session), party(party), local(party == nullptr) {
     setObjectName(QString::number(kControlId));
     setGeometry(QRect(QPoint(24, 30), QPoint(200, 50)));
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    setFocusPolicy(Qt::StrongFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Nothing is ever undone, and an undo stack would grow with the conversation.
-    setUndoRedoEnabled(false);
-    setAcceptDrops(false);
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The local editor takes typed text, composed characters included.
     setAttribute(Qt::WA_InputMethodEnabled, local);
-
-    InstallWidthAnchor();
-    connect(this, &QPlainTextEdit::selectionChanged, this, &CInputEdit::KeepOffAnchor);
-    connect(this, &QPlainTextEdit::selectionChanged, this, &CInputEdit::RefreshSelection);
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CInputEdit::KeepOffAnchor);
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CInputEdit::RefreshSelection);
-    // The anchor makes the document as wide as a million pixels; lines wrap at the control's
-    // width, so there is never anything to scroll to sideways.
-    QScrollBar* sideways = horizontalScrollBar();
-    connect(sideways, &QScrollBar::rangeChanged, this, [sideways](int minimum, int maximum) {
-        if (minimum != 0 || maximum != 0)
-            sideways->setRange(0, 0);
-    });
+    connect(this, &PaneTextView::selectionChanged, this, &CInputEdit::RefreshSelection);
 
     const LOGFONT* font = nullptr;
     if (local) {
@@ -110,57 +77,14 @@ CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty*
         font = &settings.ServerFont;
     }
     SetPaneFont(font);
-    UpdateTabStops();
-}
-
-void CInputEdit::InstallWidthAnchor() {
-    QTextCursor cursor(document());
-    QTextCharFormat wide;
-    wide.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-    wide.setFontLetterSpacing(kAnchorWidth);
-    cursor.insertText(QString(QChar(0xA0)), wide);
-    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    QTextBlock anchor = document()->firstBlock();
-    anchor.setVisible(false);
-    document()->markContentsDirty(anchor.position(), anchor.length());
-    MeasureWidthAnchor();
-    moveCursor(QTextCursor::End);
-}
-
-void CInputEdit::MeasureWidthAnchor() {
-    if (auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout()))
-        layout->ensureBlockLayout(document()->firstBlock());
-}
-
-int CInputEdit::TextStart() const {
-    return document()->firstBlock().next().position();
-}
-
-void CInputEdit::KeepOffAnchor() {
-    QTextCursor cursor = textCursor();
-    const int start = TextStart();
-    if (cursor.anchor() >= start && cursor.position() >= start)
-        return;
-    const int anchor = qMax(cursor.anchor(), start);
-    const int position = qMax(cursor.position(), start);
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
 }
 
 bool CInputEdit::SetPaneFont(const LOGFONT* font) {
     if (!font || font->lfHeight == 0)
         return false;
     setFont(FontFromLogFont(*font));
-    UpdateTabStops();
-    MeasureWidthAnchor();
     viewport()->update();
     return true;
-}
-
-void CInputEdit::UpdateTabStops() {
-    setTabStopDistance(QFontMetricsF(font()).averageCharWidth() * kTabStopCharacters);
-    MeasureWidthAnchor();
 }
 
 int CInputEdit::SendToConnected(QByteArrayView bytes) {
@@ -192,73 +116,23 @@ void CInputEdit::SendToParties(uint8_t byte) {
         ReportNobodyConnected();
 }
 
-void CInputEdit::MoveCaretToEnd() {
-    QTextCursor cursor = textCursor();
-    if (!cursor.atEnd() || cursor.hasSelection()) {
-        cursor.movePosition(QTextCursor::End);
-        setTextCursor(cursor);
-    }
-    ensureCursorVisible();
-}
-
 void CInputEdit::InsertAtEnd(const QString& text) {
-    if (text.isEmpty())
-        return;
-    QTextCursor cursor = textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    setTextCursor(cursor);
-    ensureCursorVisible();
-}
-
-void CInputEdit::DeleteToEnd(int start) {
-    start = qMax(start, TextStart());
-    QTextCursor cursor = textCursor();
-    cursor.movePosition(QTextCursor::End);
-    if (start < cursor.position()) {
-        cursor.setPosition(start, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    if (!text.isEmpty())
+        AppendUtf8(text.toUtf8());
 }
 
 void CInputEdit::AppendBytes(QByteArrayView bytes) {
-    InsertAtEnd(PaneText(bytes));
-}
-
-void CInputEdit::EraseLastCharacter() {
-    QTextCursor cursor = textCursor();
-    cursor.movePosition(QTextCursor::End);
-    DeleteToEnd(cursor.position() - 1);
-}
-
-bool CInputEdit::IsEmpty() const {
-    return document()->blockCount() == 2 && document()->lastBlock().length() <= 1;
+    AppendUtf8(bytes);
 }
 
 void CInputEdit::KillLine() {
-    // The last block starts just after the last line break.
-    DeleteToEnd(document()->lastBlock().position());
+    PaneTextView::KillLine();
     SendToParties(kLineKill);
 }
 
 void CInputEdit::EraseWord() {
-    const QTextBlock last = document()->lastBlock();
-    const qsizetype space = last.text().lastIndexOf(QLatin1Char(' '));
-    DeleteToEnd(last.position() + int(qMax<qsizetype>(space, 0)));
+    PaneTextView::EraseWord();
     SendToParties(kWordErase);
-}
-
-QByteArray CInputEdit::TextBytes() const {
-    QByteArray bytes;
-    const QTextBlock first = document()->firstBlock().next();
-    for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        if (block != first)
-            bytes.append("\r\n");
-        bytes.append(TextToBytes(block.text()));
-    }
-    return bytes;
 }
 
 void CInputEdit::Paste() {
@@ -286,8 +160,7 @@ void CInputEdit::Paste() {
 }
 
 void CInputEdit::SelectAllText() {
-    selectAll(); // KeepOffAnchor() leaves the anchor out
-    ensureCursorVisible();
+    SelectAll();
     RefreshSelection();
 }
 
@@ -322,7 +195,7 @@ void CInputEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(QKeySequence::Copy)) {
-        copy();
+        Copy();
         event->accept();
         return;
     }
@@ -331,7 +204,7 @@ void CInputEdit::keyPressEvent(QKeyEvent* event) {
     // Alt without Ctrl (which would be AltGr) makes system keys: menus, mnemonics.
     const bool systemKey = (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier);
     if (systemKey) {
-        QPlainTextEdit::keyPressEvent(event);
+        PaneTextView::keyPressEvent(event);
         return;
     }
 
@@ -367,7 +240,7 @@ void CInputEdit::keyPressEvent(QKeyEvent* event) {
             TypeText(text);
         } else {
             // Moving the caret and selecting for copying.
-            QPlainTextEdit::keyPressEvent(event);
+            PaneTextView::keyPressEvent(event);
         }
         break;
     }
@@ -388,25 +261,25 @@ QVariant CInputEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
     // Read-only for Qt, yet the local editor takes composed text.
     if (query == Qt::ImEnabled)
         return local && isEnabled();
-    return QPlainTextEdit::inputMethodQuery(query);
+    return PaneTextView::inputMethodQuery(query);
 }
 
 bool CInputEdit::focusNextPrevChild(bool next) {
     // Tab is typed in the local editor.
     if (local)
         return false;
-    return QPlainTextEdit::focusNextPrevChild(next);
+    return PaneTextView::focusNextPrevChild(next);
 }
 
 void CInputEdit::focusInEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusInEvent(event);
+    PaneTextView::focusInEvent(event);
     if (!host)
         return;
     PaneHost::EditFocus& focus = host->Focus();
     focus.currentEdit = this;
     focus.clipboardHasText = false;
     focus.localEditFocused = false;
-    focus.hasSelection = textCursor().hasSelection();
+    focus.hasSelection = HasSelection();
     if (local) {
         focus.localEditFocused = true;
         focus.clipboardHasText = ClipboardOffersText();
@@ -415,7 +288,7 @@ void CInputEdit::focusInEvent(QFocusEvent* event) {
 }
 
 void CInputEdit::focusOutEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusOutEvent(event);
+    PaneTextView::focusOutEvent(event);
     // A context menu, and the menu bar while it is worked from the keyboard (Alt+E), keep the
     // focus where it was, as the edit control's do: the window's commands still act here.
     if (!host || event->reason() == Qt::PopupFocusReason ||
@@ -434,7 +307,7 @@ void CInputEdit::RefreshSelection() {
     PaneHost::EditFocus& focus = host->Focus();
     if (focus.currentEdit != this)
         return;
-    const bool selected = textCursor().hasSelection();
+    const bool selected = HasSelection();
     if (focus.hasSelection == selected)
         return;
     focus.hasSelection = selected;
@@ -442,22 +315,11 @@ void CInputEdit::RefreshSelection() {
 }
 
 void CInputEdit::mouseReleaseEvent(QMouseEvent* event) {
-    QPlainTextEdit::mouseReleaseEvent(event);
+    PaneTextView::mouseReleaseEvent(event);
     RefreshSelection();
 }
 
-void CInputEdit::resizeEvent(QResizeEvent* event) {
-    QPlainTextEdit::resizeEvent(event);
-    MeasureWidthAnchor();
-}
-
-void CInputEdit::changeEvent(QEvent* event) {
-    QPlainTextEdit::changeEvent(event);
-    MeasureWidthAnchor();
-}
-
 void CInputEdit::paintEvent(QPaintEvent* event) {
-    MeasureWidthAnchor();
     if (askColours) {
         const Colours colours = askColours();
         QPalette colouring = palette();
@@ -471,11 +333,11 @@ void CInputEdit::paintEvent(QPaintEvent* event) {
         QPainter painter(viewport());
         painter.fillRect(event->rect(), colours.background);
     }
-    QPlainTextEdit::paintEvent(event);
+    PaneTextView::paintEvent(event);
 }
 
 void CInputEdit::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = createStandardContextMenu(event->pos());
+    QMenu* menu = CreateContextMenu();
     if (local) {
         // Copy, Paste and Select All, as in the edit control (cut, delete and undo do nothing).
         QAction* paste = new QAction(tr("&Paste"), menu);
@@ -487,14 +349,6 @@ void CInputEdit::contextMenuEvent(QContextMenuEvent* event) {
     menu->exec(event->globalPos());
     delete menu;
     RefreshSelection();
-}
-
-bool CInputEdit::canInsertFromMimeData(const QMimeData*) const {
-    return false;
-}
-
-void CInputEdit::insertFromMimeData(const QMimeData*) {
-    // Text enters only through Paste() and typing.
 }
 
 void CInputEdit::SetColourSource(std::function<Colours()> source) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "conversation/panetextview.h"
 #include "platform/logfont.h"
 
 #include <QBrush>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QColor>
-#include <QPlainTextEdit>
 
 #include <cstdint>
 #include <functional>
@@ -16,22 +16,16 @@ class CSession;
 class PaneHost;
 struct Settings;
 
-// The text control of a party pane: the whole text of the pane lives here. In the local pane
-// (no party) every key the user types is sent, as the talk stream expects it, to every
-// connected party of the session and shown at the same time; a remote pane's control only
-// displays what its party connection puts into it.
+// The text control of a party pane: the whole text of the pane lives here, as UTF-8 in the
+// view's line store. In the local pane (no party) every key the user types is sent, as the talk
+// stream expects it, to every connected party of the session and shown at the same time; a
+// remote pane's control only displays what its party connection puts into it.
 //
-// Both kinds are read-only for Qt itself: every change is made here, at the end of the text,
-// so that what is shown locally is what the parties were sent (no cut, undo, drag-move or drop
-// can change the text behind their back). A line break is one character, as a CR LF pair is.
-//
-// Work at the end of the text touches the last block only; nothing here reads the whole
-// document except TextBytes(). The document starts with an invisible block wider than any line
-// can be (the width anchor): Qt's plain-text layout keeps track of its widest block and, when
-// that block gets narrower, measures every block of the document again. With the anchor as the
-// widest block for good, that never happens, and erasing in a long last line of a 10 MB pane
-// costs what it costs in an empty one. The anchor is never shown, selected, copied or saved.
-class CInputEdit : public QPlainTextEdit {
+// Every change is made here, at the end of the text, so that what is shown locally is what the
+// parties were sent (no cut, undo, drag-move or drop can change the text behind their back).
+// A line break is one character, as a CR LF pair is. The view (PaneTextView) lays out only
+// what is on screen, so work at the end costs the same in a long pane and on a long line.
+class CInputEdit : public PaneTextView {
     Q_OBJECT
 public:
     static constexpr int kControlId = 109;
@@ -61,8 +55,9 @@ public:
     // Clear Line: deletes the last line (back to just after the last line break) and sends the
     // line-kill character. A remote editor only deletes.
     void KillLine();
-    // Clear Word: deletes back to the last space (the space goes too) or to just after the last
-    // line break, and sends the word-erase character. A remote editor only deletes.
+    // Clear Word: deletes the blanks at the end of the last line and the word before them,
+    // keeping the blank before the word, as the talk peers do, and sends the word-erase
+    // character. A remote editor only deletes.
     void EraseWord();
 
     // The paste message: caret to the end; the local editor sends the clipboard text to every
@@ -71,14 +66,10 @@ public:
     // Select All: the whole text, caret scrolled into view.
     void SelectAllText();
 
-    // At the end of the text, for the party connection: a run of bytes (CR LF is a line break;
-    // a CR that does not start a pair shows nothing), and the removal of the last character.
+    // At the end of the text, for the party connection: a run of UTF-8 (CR LF is a line
+    // break; a CR that does not start a pair shows nothing). EraseLastCharacter(), IsEmpty()
+    // and TextBytes() (UTF-8, CR LF line breaks) are the view's.
     void AppendBytes(QByteArrayView bytes);
-    void EraseLastCharacter();
-    bool IsEmpty() const;
-
-    // The whole text as bytes with CR LF line breaks (for the log).
-    QByteArray TextBytes() const;
 
     // Sets the window's hasSelection from this control's selection, if it is currentEdit.
     void RefreshSelection();
@@ -102,30 +93,15 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool canInsertFromMimeData(const QMimeData* source) const override;
-    void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    void MoveCaretToEnd();
     void InsertAtEnd(const QString& text);
-    void DeleteToEnd(int start);
     // Each character as the user typed it: sent as one byte and shown.
     void TypeText(const QString& text);
     // Sends bytes with one send to each connected party; returns how many were connected.
     int SendToConnected(QByteArrayView bytes);
     void ReportNobodyConnected();
-    void UpdateTabStops();
-    void InstallWidthAnchor();
-    // Lays the anchor out if a relayout (width, font, tab stops) cleared it, so that the layout
-    // knows it as the widest block before any other block is measured.
-    void MeasureWidthAnchor();
-    // Where the pane's own text starts: just after the width anchor.
-    int TextStart() const;
-    // Keeps the caret and the selection inside the pane's own text.
-    void KeepOffAnchor();
 
     std::function<Colours()> askColours;
     PaneHost* host;

@@ -318,7 +318,7 @@ void CMainFrame::RunCommand(int id) {
         close();
         return;
     case ID_EDIT_COPY:
-        edit->copy();
+        edit->Copy();
         break;
     case ID_EDIT_PASTE:
         edit->Paste();

@@ -1,5 +1,9 @@
 list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/panehost.h
+    ${CMAKE_CURRENT_LIST_DIR}/panelines.h
+    ${CMAKE_CURRENT_LIST_DIR}/panelines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/panetextview.h
+    ${CMAKE_CURRENT_LIST_DIR}/panetextview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/inputedit.h
     ${CMAKE_CURRENT_LIST_DIR}/inputedit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/panebutton.h

@@ -5,8 +5,9 @@
 #include <QByteArrayView>
 #include <QString>
 
-// The pane a party connection writes to. Texts are 8-bit bytes; a line break in the pane is
-// the pair CR LF and counts as one character.
+// The pane a party connection writes to. Its text is UTF-8: the connection hands over runs of
+// valid UTF-8 (it decodes the peer's bytes). A line break in the pane is the pair CR LF and
+// counts as one character.
 class PartyPane {
 public:
     virtual ~PartyPane() = default;
@@ -14,12 +15,14 @@ public:
     virtual void SetHeaderText(const QString& text) = 0;
     // Puts the caret at the end, scrolls it into view and inserts the run there.
     virtual void AppendRun(QByteArrayView run) = 0;
-    // Removes the last character (a CR LF pair counts as one); nothing when empty.
+    // Removes the last character: one whole UTF-8 sequence, or a line break (a CR LF pair
+    // counts as one); nothing when empty.
     virtual void EraseLastCharacter() = 0;
     virtual bool IsEmpty() const = 0;
     // Deletes the current (last) line.
     virtual void KillLine() = 0;
-    // Deletes the last word.
+    // Deletes the blanks at the end of the last line and the word before them; the blank
+    // before that word stays.
     virtual void EraseWord() = 0;
     virtual void EnableDisconnect(bool enable) = 0;
     // A font of height 0 leaves the pane's font unchanged.

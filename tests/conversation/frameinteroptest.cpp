@@ -166,6 +166,18 @@ void FrameInteropTest::talkUserCallsTheWindow() {
 
     QVERIFY(a.SendText("hi window"));
     QTRY_COMPARE_WITH_TIMEOUT(TextOf(party)->TextBytes(), QByteArray("hi window"), kWaitMs);
+    // The talk user's word erase: both screens keep the blank before the erased word.
+    QVERIFY(a.SendText(" one two three"));
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(party)->TextBytes(), QByteArray("hi window one two three"),
+                              kWaitMs);
+    QVERIFY(a.SendKeys({"C-w"}));
+    QVERIFY(a.SendText("four"));
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(party)->TextBytes(), QByteArray("hi window one two four"),
+                              kWaitMs);
+    QVERIFY2(a.WaitForScreen([](const QString& s) {
+        return TalkScreen::Parse(s).LocalText() == "hi window one two four";
+    }),
+             qPrintable(a.Screen()));
 
     QVERIFY(ActivateFrame(frame));
     CInputEdit* local = LocalEdit(frame);
@@ -176,6 +188,12 @@ void FrameInteropTest::talkUserCallsTheWindow() {
     Type(local, "hi there");
     QVERIFY2(a.WaitForScreen(RemoteIs("hi there")), qPrintable(a.Screen()));
     QCOMPARE(local->TextBytes(), QByteArray("hi there"));
+    // Clear Word from its key: the talk user's screen agrees with the window's.
+    Type(local, " uno dos");
+    QTest::keySequence(local, QKeySequence("Ctrl+W"));
+    Type(local, "tres");
+    QCOMPARE(local->TextBytes(), QByteArray("hi there uno tres"));
+    QVERIFY2(a.WaitForScreen(RemoteIs("hi there uno tres")), qPrintable(a.Screen()));
 
     // The talk user quits: the pane says so and the window stays.
     QVERIFY(a.SendKeys({"C-c"}));

@@ -663,9 +663,10 @@ void FrameTest::commandsFromTheirKeys_data() {
         << ""
         << "first\nsecond" << QKeySequence("Ctrl+U") << QByteArray("\x01")
         << QByteArray("first\r\n") << "" << 0;
-    QTest::newRow("Ctrl+W clears the word") << ""
-                                            << "hello world" << QKeySequence("Ctrl+W")
-                                            << QByteArray("\x02") << QByteArray("hello") << "" << 0;
+    QTest::newRow("Ctrl+W clears the word")
+        << ""
+        << "hello world" << QKeySequence("Ctrl+W") << QByteArray("\x02") << QByteArray("hello ")
+        << "" << 0;
     QTest::newRow("Ctrl+G beeps here and there")
         << ""
         << "x" << QKeySequence("Ctrl+G") << QByteArray("\x07") << QByteArray("x") << "" << 1;
@@ -723,12 +724,12 @@ void FrameTest::commandsFromMenuAndToolbar() {
     CMainFrame* frame = rig->FrameOf(party);
     QVERIFY(ActivateFrame(frame));
     CInputEdit* local = LocalEdit(frame);
-    QGuiApplication::clipboard()->setText(QStringLiteral(" and more"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("and more"));
     ClickInto(local);
     Type(local, "two words");
 
     frame->Command(ID_CLEAR_WORD)->trigger(); // Edit > Clear Word
-    QCOMPARE(local->TextBytes(), QByteArray("two"));
+    QCOMPARE(local->TextBytes(), QByteArray("two "));
     QTest::mouseClick(ButtonOf(frame, ID_EDIT_PASTE), Qt::LeftButton); // the toolbar's Paste
     QCOMPARE(local->TextBytes(), QByteArray("two and more"));
     // The toolbar button took no focus from the editor.
@@ -744,7 +745,7 @@ void FrameTest::commandsFromMenuAndToolbar() {
     frame->Command(ID_CLEAR_LINE)->trigger();
     QCOMPARE(local->TextBytes(), QByteArray());
     Type(local, "!");
-    QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02 and more\x07\x01"));
+    QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02" "and more\x07\x01"));
 }
 
 void FrameTest::menuKeepsTheTextFocus() {
@@ -765,7 +766,7 @@ void FrameTest::menuKeepsTheTextFocus() {
     QVERIFY(frame->Command(ID_CLEAR_WORD)->isEnabled());
     QTest::keyClick(edit, Qt::Key_W); // Clear &Word
     QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), kWaitMs);
-    QCOMPARE(local->TextBytes(), QByteArray("one"));
+    QCOMPARE(local->TextBytes(), QByteArray("one "));
     QTRY_COMPARE_WITH_TIMEOUT(frame->Focus().currentEdit.data(), local, kWaitMs);
     Type(local, "!");
     QCOMPARE(TypedBefore(peer, '!'), QByteArray("one two\x02"));

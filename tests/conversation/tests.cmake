@@ -15,3 +15,9 @@ kestrova_add_test(conversation_frame_interop SOURCES ${CMAKE_CURRENT_LIST_DIR}/f
     ${frame_support} LIBS kestrova_ui kestrova_testsupport)
 # The real talkd needs 127.0.0.1:518/517 and the engine 127.0.0.2:518/517 to themselves.
 set_tests_properties(conversation_frame_interop PROPERTIES RESOURCE_LOCK kestrova_talk_ports)
+kestrova_add_test(conversation_textview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panetextview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversationfixture.h LIBS kestrova_ui)
+# The running program with a flooded pane: its daemon answers and SIGTERM ends it.
+kestrova_add_test(conversation_program_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/programloadtest.cpp
+    LIBS kestrova_testsupport)
+add_dependencies(conversation_program_load kestrova)

@@ -1,10 +1,10 @@
 // The input editor: what typing, pasting and the editing commands send to the parties and show.
 #include "conversationfixture.h"
 
-#include "widgets/fontconversion.h"
 #include "conversation/inputedit.h"
-#include "talk/editingcharacters.h"
 #include "conversation/panebutton.h"
+#include "talk/editingcharacters.h"
+#include "widgets/fontconversion.h"
 
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -158,7 +158,8 @@ void InputEditTest::latin1CharactersGoAsSingleBytes() {
     const QByteArray received = TypedBefore(fixture.Peer(0), '#');
     QCOMPARE(received.size(), 128);
     QCOMPARE(received, expected);
-    QCOMPARE(local->TextBytes(), expected + '#');
+    // The pane keeps its text as UTF-8.
+    QCOMPARE(local->TextBytes(), QString::fromLatin1(expected + '#').toUtf8());
 }
 
 void InputEditTest::composedTextIsTyped() {
@@ -178,7 +179,7 @@ void InputEditTest::composedTextIsTyped() {
     Type(local->Text(), QStringLiteral("#"));
 
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("\xe9\xe8"));
-    QCOMPARE(local->TextBytes(), QByteArray("\xe9\xe8#"));
+    QCOMPARE(local->TextBytes(), QByteArray("\xc3\xa9\xc3\xa8#"));
     QVERIFY(remote->IsEmpty());
 }
 
@@ -199,16 +200,13 @@ void InputEditTest::typedTextGoesToTheEnd() {
     CPartyView* local = fixture.MakeLocalPane();
     Type(local->Text(), QStringLiteral("hello\nworld"));
     // The caret at the start with the first word selected.
-    QTextCursor cursor = local->Text()->textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(5, QTextCursor::KeepAnchor);
-    local->Text()->setTextCursor(cursor);
+    local->Text()->SetSelection(0, 5);
 
     Type(local->Text(), script);
 
     QCOMPARE(local->TextBytes(), shown);
-    QVERIFY(local->Text()->textCursor().atEnd());
-    QVERIFY(!local->Text()->textCursor().hasSelection());
+    QVERIFY(local->Text()->CaretAtEnd());
+    QVERIFY(!local->Text()->HasSelection());
 }
 
 void InputEditTest::everyConnectedPartyGetsEachKey() {
@@ -292,7 +290,7 @@ void InputEditTest::cutClearAndUndoChangeNothing() {
     QTest::keyClick(local->Text(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QCOMPARE(local->TextBytes(), QByteArray("hello world"));
-    QVERIFY(local->Text()->textCursor().hasSelection());
+    QVERIFY(local->Text()->HasSelection());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep"));
     Type(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("hello world"));
@@ -301,10 +299,14 @@ void InputEditTest::cutClearAndUndoChangeNothing() {
 void InputEditTest::clearWord_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QByteArray>("shown");
-    QTest::newRow("the space goes with the word") << "hello world" << QByteArray("hello");
-    QTest::newRow("a trailing space goes alone") << "hello world " << QByteArray("hello world");
+    // As netkit talk, GNU talk and ytalk erase a word: the blank before it stays.
+    QTest::newRow("the blank before the word stays") << "hello world" << QByteArray("hello ");
+    QTest::newRow("trailing blanks go with the word")
+        << "one two three  " << QByteArray("one two ");
+    QTest::newRow("a tab is a blank") << "one\ttwo" << QByteArray("one\t");
+    QTest::newRow("only blanks") << "   " << QByteArray();
     QTest::newRow("one word") << "hello" << QByteArray();
-    QTest::newRow("back to the line break") << "one\ntwo three" << QByteArray("one\r\ntwo");
+    QTest::newRow("back to the blank") << "one\ntwo three" << QByteArray("one\r\ntwo ");
     QTest::newRow("first word of a line") << "one\ntwo" << QByteArray("one\r\n");
     QTest::newRow("right after Enter") << "one\n" << QByteArray("one\r\n");
     QTest::newRow("empty") << "" << QByteArray();
@@ -318,7 +320,7 @@ void InputEditTest::clearWord() {
     CPartyView* local = fixture.MakeLocalPane();
     Type(local->Text(), script);
     // The caret elsewhere does not matter.
-    local->Text()->moveCursor(QTextCursor::Start);
+    local->Text()->SetSelection(0, 0);
 
     local->Text()->EraseWord();
 
@@ -343,12 +345,12 @@ void InputEditTest::clearLine() {
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
     Type(local->Text(), script);
-    local->Text()->moveCursor(QTextCursor::Start);
+    local->Text()->SetSelection(0, 0);
 
     local->Text()->KillLine();
 
     QCOMPARE(local->TextBytes(), shown);
-    QVERIFY(local->Text()->textCursor().atEnd());
+    QVERIFY(local->Text()->CaretAtEnd());
     Type(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), L1(script) + '\x01');
 }
@@ -363,7 +365,7 @@ void InputEditTest::paste_data() {
     QTest::newRow("line feeds as the clipboard holds them")
         << "one\ntwo" << QByteArray("one\ntwo") << QByteArray("one\r\ntwo");
     QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9") << QByteArray("caf\xe9")
-                             << QByteArray("caf\xe9");
+                             << QByteArray("caf\xc3\xa9");
     QTest::newRow("up to a NUL") << QString::fromUtf8("ab\0cd", 5) << QByteArray("ab")
                                  << QByteArray("ab");
 }
@@ -382,7 +384,7 @@ void InputEditTest::paste() {
     local->Text()->Paste();
 
     QCOMPARE(local->TextBytes(), "x" + shown);
-    QVERIFY(local->Text()->textCursor().atEnd());
+    QVERIFY(local->Text()->CaretAtEnd());
     QCOMPARE(fixture.host.statuses,
              QStringList{QStringLiteral("Pasted text was successfully sent to connected parties")});
     QCOMPARE(fixture.host.beeps, 0);
@@ -467,9 +469,9 @@ void InputEditTest::nothingBeforeTheTextIsReachable() {
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("first\nsecond") + QString(200, QLatin1Char(' ')));
-    edit->selectAll();
-    QCOMPARE(edit->textCursor().selectedText(),
-             QStringLiteral("first\u2029second") + QString(200, QLatin1Char(' ')));
+    edit->SelectAll();
+    QCOMPARE(edit->SelectedText(),
+             QStringLiteral("first\nsecond") + QString(200, QLatin1Char(' ')));
     // Lines wrap at the control's width: there is nothing to scroll to sideways.
     QCOMPARE(edit->horizontalScrollBar()->maximum(), 0);
     QCOMPARE(edit->horizontalScrollBar()->value(), 0);

@@ -2,9 +2,9 @@
 // colours, its two buttons and their pictures.
 #include "conversationfixture.h"
 
-#include "widgets/colorref.h"
 #include "conversation/inputedit.h"
 #include "conversation/panebutton.h"
+#include "widgets/colorref.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -180,17 +180,29 @@ void PartyViewTest::paneOperations_data() {
     QTest::newRow("kill line") << QByteArrayList{"+one\r\ntwo three", "k"} << QByteArray("one\r\n");
     QTest::newRow("kill line after a line break")
         << QByteArrayList{"+one\r\n", "k"} << QByteArray("one\r\n");
-    QTest::newRow("erase word") << QByteArrayList{"+one two", "w"} << QByteArray("one");
-    QTest::newRow("erase word: trailing space")
-        << QByteArrayList{"+one two ", "w"} << QByteArray("one two");
+    // The peers' word erase: trailing blanks and the word go, the blank before it stays.
+    QTest::newRow("erase word") << QByteArrayList{"+one two", "w"} << QByteArray("one ");
+    QTest::newRow("erase word: trailing blanks")
+        << QByteArrayList{"+one two three  ", "w", "+four"} << QByteArray("one two four");
     QTest::newRow("erase word back to the line break")
         << QByteArrayList{"+one\r\ntwo", "w"} << QByteArray("one\r\n");
     QTest::newRow("a CR alone shows nothing")
         << QByteArrayList{"+a\rb", "+c\r", "+\r\n"} << QByteArray("abc\r\n");
     QTest::newRow("a line feed alone breaks the line")
         << QByteArrayList{"+a\nb"} << QByteArray("a\r\nb");
-    QTest::newRow("8-bit bytes") << QByteArrayList{"+\x80\xa0\xe9\xff"}
-                                 << QByteArray("\x80\xa0\xe9\xff");
+    // UTF-8 from the connection; an erase takes a whole character.
+    QTest::newRow("UTF-8 kept") << QByteArrayList{"+h\xc3\xa9\xe2\x82\xac"}
+                                << QByteArray("h\xc3\xa9\xe2\x82\xac");
+    QTest::newRow("erase a three-byte character")
+        << QByteArrayList{"+h\xc3\xa9\xe2\x82\xac", "e"} << QByteArray("h\xc3\xa9");
+    QTest::newRow("erase a two-byte character")
+        << QByteArrayList{"+h\xc3\xa9", "e"} << QByteArray("h");
+    QTest::newRow("erase a four-byte character")
+        << QByteArrayList{"+a\xf0\x9f\x98\x80", "e"} << QByteArray("a");
+    QTest::newRow("a stray byte goes alone")
+        << QByteArrayList{"+a\x80\x80", "e"} << QByteArray("a\x80");
+    QTest::newRow("a sequence cut short goes alone")
+        << QByteArrayList{"+a\xe2\x82", "e"} << QByteArray("a\xe2");
 }
 
 void PartyViewTest::paneOperations() {
@@ -216,7 +228,7 @@ void PartyViewTest::paneOperations() {
 
     QCOMPARE(remote->TextBytes(), shown);
     QCOMPARE(pane.IsEmpty(), shown.isEmpty());
-    QVERIFY(remote->Text()->textCursor().atEnd());
+    QVERIFY(remote->Text()->CaretAtEnd());
 }
 
 void PartyViewTest::remoteEditingSendsNothing() {

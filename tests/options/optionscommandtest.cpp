@@ -533,7 +533,8 @@ void OptionsCommandTest::okGivesOpenConversationsTheNewFont() {
     QVERIFY(frame);
     auto* localPane = dynamic_cast<QWidget*>(frame->LocalPane());
     QVERIFY(localPane);
-    auto* edit = localPane->findChild<QPlainTextEdit*>();
+    // The text control of the pane (control id 109).
+    auto* edit = localPane->findChild<QWidget*>(QStringLiteral("109"));
     QVERIFY(edit);
     QVERIFY(edit->font().pixelSize() != 23);
 

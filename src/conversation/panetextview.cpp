@@ -1,0 +1,618 @@
+#include "conversation/panetextview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Space around the text, as the text controls have it.
+constexpr int kMargin = 4;
+// Tab stops every eight average characters.
+constexpr int kTabStopCharacters = 8;
+// One display frame.
+constexpr int kFrameMs = 16;
+// The most wrapping one turn of the event loop does for a frame; the rest follows in the next
+// turns, so that sockets and timers get their turn however much text has piled up.
+constexpr qint64 kLayoutBudgetNs = 3000000;
+
+bool IsBlank(char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+// The code point of the UTF-8 sequence [at, next); U+FFFD for what is no sequence.
+char32_t CodePoint(const char* data, qsizetype at, qsizetype next) {
+    const auto lead = uchar(data[at]);
+    const qsizetype length = next - at;
+    if (length == 1)
+        return lead < 0x80 ? char32_t(lead) : char32_t(0xFFFD);
+    char32_t value = lead & (0xFF >> (length + 1));
+    for (qsizetype i = at + 1; i < next; ++i)
+        value = (value << 6) | (uchar(data[i]) & 0x3F);
+    return value;
+}
+
+} // namespace
+
+PaneTextView::PaneTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+    rowStart.push_back(0);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    frameTimer.setSingleShot(true);
+    connect(&frameTimer, &QTimer::timeout, this, &PaneTextView::Frame);
+}
+
+PaneTextView::~PaneTextView() = default;
+
+void PaneTextView::AppendUtf8(QByteArrayView utf8) {
+    if (utf8.isEmpty())
+        return;
+    const qsizetype at = lines.Size();
+    lines.Append(utf8);
+    Changed(at);
+}
+
+void PaneTextView::EraseLastCharacter() {
+    lines.EraseLastCharacter();
+    Changed(lines.Size());
+}
+
+void PaneTextView::KillLine() {
+    lines.KillLine();
+    Changed(lines.Size());
+}
+
+void PaneTextView::EraseWord() {
+    lines.EraseWord();
+    Changed(lines.Size());
+}
+
+void PaneTextView::Changed(qsizetype at) {
+    dirtyFrom = dirtyFrom == kClean ? at : std::min(dirtyFrom, at);
+    const bool hadSelection = HasSelection();
+    caret = anchor = lines.Size();
+    followCaret = true;
+    ScheduleFrame();
+    if (hadSelection)
+        emit selectionChanged();
+}
+
+void PaneTextView::ScheduleFrame() {
+    if (frameTimer.isActive())
+        return;
+    // A frame at most every kFrameMs: a pane that was quiet shows its change at once.
+    const qint64 since = sinceFrame.isValid() ? sinceFrame.elapsed() : kFrameMs;
+    frameTimer.start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
+}
+
+void PaneTextView::Frame() {
+    sinceFrame.start();
+    CatchUp();
+    viewport()->update();
+}
+
+void PaneTextView::CatchUp() {
+    const bool complete = EnsureLayout(kLayoutBudgetNs);
+    UpdateScrollBar();
+    if (followCaret) {
+        if (complete) {
+            ScrollToCaret();
+        } else {
+            // The end so far; the caret's row is not known yet.
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        }
+    }
+    if (!complete)
+        frameTimer.start(0);
+}
+
+void PaneTextView::FlushLayout() {
+    frameTimer.stop();
+    EnsureLayout();
+    Frame();
+}
+
+qsizetype PaneTextView::RowCount() {
+    EnsureLayout();
+    return KnownRows();
+}
+
+qsizetype PaneTextView::KnownRows() const {
+    return rowStart.back() + qsizetype(breaks.size());
+}
+
+void PaneTextView::UpdateMetrics() {
+    const QFontMetricsF metrics(font());
+    for (int c = 0; c < 128; ++c)
+        asciiAdvance[size_t(c)] = c < 32 ? 0.0 : metrics.horizontalAdvance(QChar(c));
+    otherAdvance.clear();
+    tabStop = std::max<qreal>(1.0, metrics.averageCharWidth() * kTabStopCharacters);
+    rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+    ascent = int(std::ceil(metrics.ascent()));
+    metricsValid = true;
+    layoutWidth = -1;
+}
+
+qreal PaneTextView::WrapWidth() const {
+    return std::max<qreal>(1.0, viewport()->width() - 2 * kMargin - 1);
+}
+
+qreal PaneTextView::Advance(const char* data, qsizetype at, qsizetype next, qreal x) const {
+    const auto byte = uchar(data[at]);
+    if (byte == '\t')
+        return (std::floor(x / tabStop) + 1) * tabStop - x;
+    if (byte < 0x80)
+        return asciiAdvance[byte];
+    const char32_t code = CodePoint(data, at, next);
+    const auto found = otherAdvance.constFind(code);
+    if (found != otherAdvance.constEnd())
+        return *found;
+    const qreal width = QFontMetricsF(font()).horizontalAdvance(QString::fromUcs4(&code, 1));
+    otherAdvance.insert(code, width);
+    return width;
+}
+
+qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
+    const auto* data = reinterpret_cast<const uchar*>(lines.Data());
+    const qreal width = layoutWidth;
+    const qreal* ascii = asciiAdvance.data();
+    qreal x = 0;
+    qsizetype breakAt = -1;
+    qsizetype at = from;
+    while (at < lineEnd) {
+        const uchar byte = data[at];
+        if (byte == ' ' || byte == '\t') {
+            // Blanks hang past the edge; a row may end after them.
+            x += byte == ' ' ? ascii[' '] : (std::floor(x / tabStop) + 1) * tabStop - x;
+            breakAt = ++at;
+            continue;
+        }
+        qreal advance;
+        qsizetype next;
+        if (byte < 0x80) {
+            advance = ascii[byte];
+            next = at + 1;
+        } else {
+            next = lines.NextCharacter(at);
+            advance = Advance(lines.Data(), at, next, x);
+        }
+        if (x + advance > width && at > from)
+            return breakAt > from ? breakAt : at;
+        x += advance;
+        at = next;
+    }
+    return lineEnd;
+}
+
+bool PaneTextView::WrapInto(GrowingArray<qsizetype>& rows, qsizetype line, qsizetype from,
+                            const QElapsedTimer* clock, qint64 budgetNs) {
+    const qsizetype start = lines.LineStart(line);
+    const qsizetype end = lines.LineEnd(line);
+    if (rows.empty() || rows.front() != start) {
+        rows.assign(1, start);
+    } else {
+        // The row holding the change and the one before it may wrap differently now.
+        auto it = std::upper_bound(rows.begin(), rows.end(), from);
+        qsizetype keep = qsizetype(it - rows.begin()) - 1;
+        keep = std::max<qsizetype>(keep - 1, 0);
+        rows.resize(keep + 1);
+    }
+    qsizetype at = rows.back();
+    for (int count = 1;; ++count) {
+        const qsizetype next = RowEnd(at, end);
+        if (next >= end)
+            return true;
+        rows.push_back(next);
+        at = next;
+        if (clock && count % 64 == 0 && clock->nsecsElapsed() > budgetNs)
+            return false;
+    }
+}
+
+bool PaneTextView::EnsureLayout(qint64 budgetNs) {
+    if (!metricsValid)
+        UpdateMetrics();
+    const qreal width = WrapWidth();
+    if (width != layoutWidth) {
+        layoutWidth = width;
+        rowStart.assign(1, 0);
+        breaks.clear();
+        breaksLine = -1;
+        breaksComplete = true;
+        otherBreaksLine = -1;
+        dirtyFrom = 0;
+    }
+    if (dirtyFrom == kClean)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    const QElapsedTimer* bounded = budgetNs >= 0 ? &clock : nullptr;
+    const qsizetype last = lines.LineCount() - 1;
+    const qsizetype from = std::min(dirtyFrom, lines.Size());
+    const qsizetype first = lines.LineOf(from);
+    if (qsizetype(rowStart.size()) > first + 1)
+        rowStart.resize(first + 1);
+    if (otherBreaksLine >= first)
+        otherBreaksLine = -1;
+    for (qsizetype line = qsizetype(rowStart.size()) - 1; line <= last; ++line) {
+        if (line != breaksLine) {
+            breaks.clear();
+            breaksLine = line;
+        }
+        breaksComplete =
+            WrapInto(breaks, line, std::max(from, lines.LineStart(line)), bounded, budgetNs);
+        if (!breaksComplete) {
+            // Wrapping goes on from the last row found.
+            dirtyFrom = breaks.back();
+            return false;
+        }
+        if (bounded && line < last && clock.nsecsElapsed() > budgetNs) {
+            // The lines after this one follow later; this one stays the one kept.
+            dirtyFrom = lines.LineStart(line + 1);
+            return false;
+        }
+        if (line < last)
+            rowStart.push_back(rowStart.back() + qsizetype(breaks.size()));
+    }
+    dirtyFrom = kClean;
+    return true;
+}
+
+const GrowingArray<qsizetype>& PaneTextView::BreaksOf(qsizetype line) {
+    if (line == breaksLine)
+        return breaks;
+    if (line != otherBreaksLine) {
+        otherBreaks.clear();
+        WrapInto(otherBreaks, line, lines.LineStart(line));
+        otherBreaksLine = line;
+    }
+    return otherBreaks;
+}
+
+PaneTextView::Row PaneTextView::RowAt(qsizetype row) {
+    const qsizetype last = std::min(lines.LineCount(), qsizetype(rowStart.size())) - 1;
+    qsizetype line = last;
+    if (row < rowStart.back()) {
+        const auto it = std::upper_bound(rowStart.begin(), rowStart.end(), row);
+        line = qsizetype(it - rowStart.begin()) - 1;
+    }
+    const GrowingArray<qsizetype>& rows = BreaksOf(line);
+    const qsizetype index =
+        std::clamp<qsizetype>(row - rowStart[line], 0, qsizetype(rows.size()) - 1);
+    Row result;
+    result.line = line;
+    result.start = rows[index];
+    if (index + 1 < qsizetype(rows.size()))
+        result.end = rows[index + 1];
+    else if (line == breaksLine && !breaksComplete)
+        result.end = RowEnd(result.start, lines.LineEnd(line)); // wrapped no further yet
+    else
+        result.end = lines.LineEnd(line);
+    return result;
+}
+
+qsizetype PaneTextView::RowOfPosition(qsizetype at) {
+    EnsureLayout();
+    const qsizetype line = lines.LineOf(at);
+    const GrowingArray<qsizetype>& rows = BreaksOf(line);
+    const auto it = std::upper_bound(rows.begin(), rows.end(), at);
+    return rowStart[line] + qsizetype(it - rows.begin()) - 1;
+}
+
+QString PaneTextView::RowString(const Row& row) const {
+    return QString::fromUtf8(lines.Data() + row.start, row.end - row.start);
+}
+
+void PaneTextView::PrepareLayout(QTextLayout& layout, const QString& text) const {
+    layout.setText(text);
+    layout.setFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(tabStop);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e9);
+    layout.endLayout();
+}
+
+int PaneTextView::VisibleRows() const {
+    return std::max(1, (viewport()->height() - kMargin) / rowHeight);
+}
+
+void PaneTextView::UpdateScrollBar() {
+    const qsizetype total = KnownRows();
+    const int visible = VisibleRows();
+    QScrollBar* bar = verticalScrollBar();
+    const qsizetype maximum = std::max<qsizetype>(0, total - visible);
+    bar->setRange(0, int(std::min<qsizetype>(maximum, INT_MAX)));
+    bar->setPageStep(visible);
+    bar->setSingleStep(1);
+}
+
+void PaneTextView::ScrollToCaret() {
+    followCaret = false;
+    const qsizetype row = RowOfPosition(caret);
+    QScrollBar* bar = verticalScrollBar();
+    const int visible = VisibleRows();
+    if (row < bar->value())
+        bar->setValue(int(row));
+    else if (row >= bar->value() + visible)
+        bar->setValue(int(row - visible + 1));
+}
+
+void PaneTextView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void PaneTextView::paintEvent(QPaintEvent*) {
+    // The rows must match the text as it is now; scrolling waits for the frame, since it would
+    // ask for another paint.
+    if (!EnsureLayout(kLayoutBudgetNs) && !frameTimer.isActive())
+        frameTimer.start(0);
+    QPainter painter(viewport());
+    const QPalette& colours = palette();
+    painter.setPen(colours.color(QPalette::Text));
+    const qsizetype total = KnownRows();
+    const qsizetype firstRow = verticalScrollBar()->value();
+    const int visible = VisibleRows() + 1;
+    const qsizetype selStart = std::min(anchor, caret);
+    const qsizetype selEnd = std::max(anchor, caret);
+    const bool showCaret = hasFocus();
+    for (qsizetype row = firstRow; row < total && row < firstRow + visible; ++row) {
+        const Row shown = RowAt(row);
+        const QString text = RowString(shown);
+        QTextLayout layout;
+        PrepareLayout(layout, text);
+        QList<QTextLayout::FormatRange> selections;
+        if (selEnd > shown.start && selStart < shown.end) {
+            const qsizetype from = std::max(selStart, shown.start);
+            const qsizetype to = std::min(selEnd, shown.end);
+            QTextLayout::FormatRange range;
+            range.start =
+                int(QString::fromUtf8(lines.Data() + shown.start, from - shown.start).size());
+            range.length = int(QString::fromUtf8(lines.Data() + from, to - from).size());
+            range.format.setBackground(colours.brush(QPalette::Highlight));
+            range.format.setForeground(colours.brush(QPalette::HighlightedText));
+            selections.append(range);
+        }
+        const QPointF origin(kMargin, kMargin + (row - firstRow) * rowHeight);
+        layout.draw(&painter, origin, selections);
+        const bool lastRowOfLine = shown.end == lines.LineEnd(shown.line);
+        if (showCaret && caret >= shown.start &&
+            (caret < shown.end || (caret == shown.end && lastRowOfLine))) {
+            const int index =
+                int(QString::fromUtf8(lines.Data() + shown.start, caret - shown.start).size());
+            const qreal x = layout.lineAt(0).cursorToX(index);
+            painter.fillRect(QRectF(origin.x() + x, origin.y(), 1, rowHeight),
+                             colours.color(QPalette::Text));
+        }
+    }
+}
+
+qreal PaneTextView::XOfPosition(const Row& row, qsizetype at) {
+    QTextLayout layout;
+    PrepareLayout(layout, RowString(row));
+    const int index = int(QString::fromUtf8(lines.Data() + row.start, at - row.start).size());
+    return layout.lineAt(0).cursorToX(index);
+}
+
+qsizetype PaneTextView::PositionInRow(const Row& row, qreal x) {
+    const QString text = RowString(row);
+    QTextLayout layout;
+    PrepareLayout(layout, text);
+    const int index = layout.lineAt(0).xToCursor(x);
+    qsizetype at = row.start + text.left(index).toUtf8().size();
+    // A soft break's position belongs to the next row.
+    if (at == row.end && row.end < lines.LineEnd(row.line) && at > row.start)
+        at = lines.PreviousCharacter(at);
+    return at;
+}
+
+qsizetype PaneTextView::PositionAt(const QPoint& point) {
+    const qsizetype total = RowCount();
+    const qsizetype row = std::clamp<qsizetype>(
+        verticalScrollBar()->value() + (point.y() - kMargin) / rowHeight, 0, total - 1);
+    if (point.y() < 0 && row == 0)
+        return 0;
+    return PositionInRow(RowAt(row), point.x() - kMargin);
+}
+
+void PaneTextView::MoveCaret(qsizetype to, bool keepAnchor) {
+    to = std::clamp<qsizetype>(to, 0, lines.Size());
+    const bool before = HasSelection();
+    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = anchor;
+    caret = to;
+    if (!keepAnchor)
+        anchor = to;
+    followCaret = true;
+    EnsureLayout();
+    UpdateScrollBar();
+    ScrollToCaret();
+    viewport()->update();
+    if (oldCaret != caret || oldAnchor != anchor || before != HasSelection())
+        emit selectionChanged();
+}
+
+void PaneTextView::SetSelection(qsizetype anchorAt, qsizetype caretAt) {
+    anchor = std::clamp<qsizetype>(anchorAt, 0, lines.Size());
+    MoveCaret(caretAt, true);
+}
+
+void PaneTextView::MoveCaretToEnd() {
+    if (!CaretAtEnd())
+        MoveCaret(lines.Size(), false);
+    else {
+        followCaret = true;
+        ScheduleFrame();
+    }
+}
+
+void PaneTextView::SelectAll() {
+    SetSelection(0, lines.Size());
+}
+
+QString PaneTextView::SelectedText() const {
+    const qsizetype from = std::min(anchor, caret);
+    const qsizetype to = std::max(anchor, caret);
+    return QString::fromUtf8(lines.Data() + from, to - from);
+}
+
+void PaneTextView::Copy() {
+    if (HasSelection())
+        QApplication::clipboard()->setText(SelectedText());
+}
+
+void PaneTextView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        Copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        event->accept();
+        return;
+    }
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        MoveCaret(lines.PreviousCharacter(caret), shift);
+        break;
+    case Qt::Key_Right:
+        MoveCaret(lines.NextCharacter(caret), shift);
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const qsizetype row = RowOfPosition(caret);
+        const qreal x = XOfPosition(RowAt(row), caret);
+        const qsizetype step =
+            (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) ? 1 : VisibleRows();
+        const bool up = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
+        const qsizetype target = up ? row - step : row + step;
+        if (target < 0)
+            MoveCaret(0, shift);
+        else if (target >= RowCount())
+            MoveCaret(lines.Size(), shift);
+        else
+            MoveCaret(PositionInRow(RowAt(target), x), shift);
+        break;
+    }
+    case Qt::Key_Home:
+        MoveCaret(control ? 0 : RowAt(RowOfPosition(caret)).start, shift);
+        break;
+    case Qt::Key_End:
+        MoveCaret(control ? lines.Size() : RowAt(RowOfPosition(caret)).end, shift);
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void PaneTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    selecting = true;
+    MoveCaret(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    event->accept();
+}
+
+void PaneTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    MoveCaret(PositionAt(event->position().toPoint()), true);
+    event->accept();
+}
+
+void PaneTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        selecting = false;
+    event->accept();
+}
+
+void PaneTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    // The word under the pointer, within its line.
+    const qsizetype at = PositionAt(event->position().toPoint());
+    const qsizetype line = lines.LineOf(at);
+    const char* data = lines.Data();
+    qsizetype from = at;
+    qsizetype to = at;
+    while (from > lines.LineStart(line) && !IsBlank(data[from - 1]))
+        --from;
+    while (to < lines.LineEnd(line) && !IsBlank(data[to]))
+        ++to;
+    SetSelection(from, to);
+    event->accept();
+}
+
+void PaneTextView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void PaneTextView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+QMenu* PaneTextView::CreateContextMenu() {
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction(tr("&Copy"), this, &PaneTextView::Copy);
+    copy->setEnabled(HasSelection());
+    menu->addSeparator();
+    menu->addAction(tr("Select All"), this, &PaneTextView::SelectAll)->setEnabled(!IsEmpty());
+    return menu;
+}
+
+void PaneTextView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateContextMenu();
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+void PaneTextView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    followCaret = followCaret || CaretAtEnd();
+    ScheduleFrame();
+}
+
+void PaneTextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        metricsValid = false;
+        followCaret = true;
+        ScheduleFrame();
+        viewport()->update();
+    }
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "conversation/panelines.h"
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+
+class QMenu;
+class QTextLayout;
+
+// The text area of a pane: shows a PaneLines, wrapped at the view's width, with a caret, a
+// selection for copying and a vertical scroll bar. Nothing can change the text but the calls
+// below, all of which act at the end.
+//
+// Changes go into the store at once; wrapping, scrolling and painting catch up once per display
+// frame, however many changes arrive in between. Wrapping is kept per line only as a row count,
+// plus the row starts of the last line, which is where the changes are; the lines on screen are
+// laid out as they are painted. So a change costs in proportion to what it touches, whether the
+// last line holds ten bytes or a megabyte, and a pane holds little beyond its UTF-8 text.
+// Only a new width or font wraps the whole text again.
+class PaneTextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit PaneTextView(QWidget* parent = nullptr);
+    ~PaneTextView() override;
+
+    // At the end; each puts the caret at the end (dropping any selection) and shows it.
+    void AppendUtf8(QByteArrayView utf8);
+    void EraseLastCharacter();
+    void KillLine();
+    void EraseWord();
+
+    bool IsEmpty() const { return lines.IsEmpty(); }
+    // The whole text as UTF-8 with CR LF line breaks.
+    QByteArray TextBytes() const { return lines.CrLfText(); }
+    const PaneLines& Lines() const { return lines; }
+    // Nothing is typed into the view itself.
+    bool isReadOnly() const { return true; }
+
+    // The caret and the selection, as byte positions in the text.
+    qsizetype CaretPosition() const { return caret; }
+    qsizetype AnchorPosition() const { return anchor; }
+    bool CaretAtEnd() const { return caret == lines.Size() && anchor == caret; }
+    bool HasSelection() const { return anchor != caret; }
+    // Line breaks as LF.
+    QString SelectedText() const;
+    void SetSelection(qsizetype anchorAt, qsizetype caretAt);
+    void MoveCaretToEnd();
+    void SelectAll();
+    void Copy();
+
+    // Brings wrapping and the scroll bar up to date now rather than at the next frame.
+    void FlushLayout();
+    // The wrapped rows of the whole text, and the height of one.
+    qsizetype RowCount();
+    int RowHeight() const { return rowHeight; }
+
+signals:
+    void selectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    // Copy and Select All; a subclass adds its own entries.
+    QMenu* CreateContextMenu();
+
+private:
+    struct Row {
+        qsizetype line = 0;
+        qsizetype start = 0;
+        qsizetype end = 0; // not counting the line break
+    };
+
+    // A change at or after position at: caret to the end, layout and painting at the next frame.
+    void Changed(qsizetype at);
+    void ScheduleFrame();
+    void Frame();
+    // Wrapping and scrolling as far as one turn's budget goes; the rest is scheduled.
+    void CatchUp();
+    void UpdateMetrics();
+    // Wraps what changed; with a budget it may stop early and return false, to go on later.
+    bool EnsureLayout(qint64 budgetNs = -1);
+    qsizetype KnownRows() const;
+    void UpdateScrollBar();
+    void ScrollToCaret();
+    qreal WrapWidth() const;
+    // Where the row starting at from ends (the next row's start), or the line's end.
+    qsizetype RowEnd(qsizetype from, qsizetype lineEnd) const;
+    qreal Advance(const char* data, qsizetype at, qsizetype next, qreal x) const;
+    // Row starts of a line: the last line's from the kept list, any other wrapped on demand.
+    const GrowingArray<qsizetype>& BreaksOf(qsizetype line);
+    // Row starts of a line from the row before the one holding from on; false when the clock
+    // ran past the budget first (the rows found so far are kept).
+    bool WrapInto(GrowingArray<qsizetype>& breaks, qsizetype line, qsizetype from,
+                  const QElapsedTimer* clock = nullptr, qint64 budgetNs = 0);
+    qsizetype RowOfPosition(qsizetype at);
+    Row RowAt(qsizetype row);
+    QString RowString(const Row& row) const;
+    void PrepareLayout(QTextLayout& layout, const QString& text) const;
+    // The byte position under a point of the viewport.
+    qsizetype PositionAt(const QPoint& point);
+    qreal XOfPosition(const Row& row, qsizetype at);
+    qsizetype PositionInRow(const Row& row, qreal x);
+    int VisibleRows() const;
+    void MoveCaret(qsizetype to, bool keepAnchor);
+
+    PaneLines lines;
+    qsizetype caret = 0;
+    qsizetype anchor = 0;
+
+    // Wrapping: the first row of every line up to the last; the row starts of one line (the
+    // last, normally); and the lowest position changed since the last layout.
+    GrowingArray<qsizetype> rowStart;
+    GrowingArray<qsizetype> breaks;
+    qsizetype breaksLine = -1;
+    bool breaksComplete = true;
+    GrowingArray<qsizetype> otherBreaks;
+    qsizetype otherBreaksLine = -1;
+    static constexpr qsizetype kClean = -1;
+    qsizetype dirtyFrom = 0;
+    qreal layoutWidth = -1;
+
+    // Font measures.
+    std::array<qreal, 128> asciiAdvance{};
+    mutable QHash<char32_t, qreal> otherAdvance;
+    qreal tabStop = 8;
+    int rowHeight = 1;
+    int ascent = 0;
+    bool metricsValid = false;
+
+    bool followCaret = true;
+    bool selecting = false;
+    QTimer frameTimer;
+    QElapsedTimer sinceFrame;
+};
