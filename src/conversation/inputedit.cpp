@@ -1,13 +1,13 @@
 #include "conversation/inputedit.h"
 
-#include "widgets/fontconversion.h"
 #include "conversation/panehost.h"
-#include "platform/latin1.h"
 #include "settings/settings.h"
 #include "talk/editingcharacters.h"
 #include "talk/party.h"
 #include "talk/partysocket.h"
 #include "talk/session.h"
+#include "talk/textencoder.h"
+#include "widgets/fontconversion.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -38,23 +38,16 @@ constexpr int kTabStopCharacters = 8;
 // The width anchor's one character is spaced out to this many pixels, wider than any pane.
 constexpr qreal kAnchorWidth = 1000000.0;
 
-// Bytes as the pane shows them: a CR LF pair is a line break; a CR on its own has no place in
-// a text that only grows at its end and shows nothing (Qt would make it a line break).
-QString PaneText(QByteArrayView bytes) {
-    if (!bytes.contains('\r'))
-        return BytesToText(bytes);
-    QByteArray cleaned;
-    cleaned.reserve(bytes.size());
-    for (qsizetype at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] != '\r')
-            cleaned.append(bytes[at]);
-    }
-    return BytesToText(cleaned);
+// Text as the pane shows it: a CR LF pair is a line break; a CR on its own has no place in a
+// text that only grows at its end and shows nothing (Qt would make it a line break).
+QString PaneText(QString text) {
+    text.remove(QLatin1Char('\r'));
+    return text;
 }
 
-// A character as one byte of the 8-bit character set; what has no byte becomes '?'.
-uint8_t ByteOf(QChar character) {
-    return character.unicode() <= 0xFF ? uint8_t(character.unicode()) : uint8_t('?');
+// The party connection hands over valid UTF-8.
+QString PaneText(QByteArrayView utf8) {
+    return PaneText(QString::fromUtf8(utf8));
 }
 
 // The character message's rule: tab and everything from the space up is sent and shown.
@@ -71,7 +64,8 @@ bool ClipboardOffersText() {
 
 CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty* party,
                        const Settings& settings)
-    : QPlainTextEdit(pane), host(host), session(session), party(party), local(party == nullptr) {
+    : QPlainTextEdit(pane), host(host), session(session), party(party), settings(settings),
+      local(party == nullptr) {
     setObjectName(QString::number(kControlId));
     setGeometry(QRect(QPoint(24, 30), QPoint(200, 50)));
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -230,7 +224,13 @@ void CInputEdit::AppendBytes(QByteArrayView bytes) {
 void CInputEdit::EraseLastCharacter() {
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);
-    DeleteToEnd(cursor.position() - 1);
+    int start = cursor.position() - 1;
+    // A character beyond U+FFFF is a surrogate pair: both go.
+    const QTextBlock last = document()->lastBlock();
+    const QString line = last.text();
+    if (line.size() >= 2 && line.back().isLowSurrogate() && line[line.size() - 2].isHighSurrogate())
+        --start;
+    DeleteToEnd(start);
 }
 
 bool CInputEdit::IsEmpty() const {
@@ -256,7 +256,7 @@ QByteArray CInputEdit::TextBytes() const {
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (block != first)
             bytes.append("\r\n");
-        bytes.append(TextToBytes(block.text()));
+        bytes.append(block.text().toUtf8());
     }
     return bytes;
 }
@@ -272,7 +272,11 @@ void CInputEdit::Paste() {
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);
-    const QByteArray bytes = TextToBytes(text);
+    const TextEncoder::Encoded encoded = TextEncoder::Encode(text, settings.text_codepage);
+    // What the code page cannot hold is neither sent nor shown.
+    if (encoded.dropped && host)
+        host->Beep();
+    const QByteArray& bytes = encoded.bytes;
     if (bytes.isEmpty())
         return;
     if (SendToConnected(bytes) > 0) {
@@ -281,7 +285,7 @@ void CInputEdit::Paste() {
     } else {
         ReportNobodyConnected();
     }
-    InsertAtEnd(PaneText(bytes));
+    InsertAtEnd(PaneText(encoded.kept));
     RefreshSelection();
 }
 
@@ -292,15 +296,27 @@ void CInputEdit::SelectAllText() {
 }
 
 void CInputEdit::TypeText(const QString& text) {
-    for (const QChar character : text) {
-        if (!IsTypedCharacter(character))
+    if (!local)
+        return;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype units =
+            text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+        const QStringView character = QStringView(text).sliced(at, units);
+        at += units;
+        if (!IsTypedCharacter(character[0]))
             continue;
-        const uint8_t byte = ByteOf(character);
-        SendToParties(byte);
-        if (local) {
-            const char data = char(byte);
-            InsertAtEnd(BytesToText(QByteArrayView(&data, 1)));
+        // One send per character, in the chosen code page.
+        const TextEncoder::Encoded encoded = TextEncoder::Encode(character, settings.text_codepage);
+        if (encoded.bytes.isEmpty()) {
+            // No byte for it: not sent, so not shown either.
+            if (host)
+                host->Beep();
+            continue;
         }
+        if (SendToConnected(encoded.bytes) == 0)
+            ReportNobodyConnected();
+        InsertAtEnd(encoded.kept);
     }
 }
 

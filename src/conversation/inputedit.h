@@ -36,7 +36,6 @@ class CInputEdit : public QPlainTextEdit {
 public:
     static constexpr int kControlId = 109;
 
-
     // The pane's answer when the control asks for its colours before painting.
     struct Colours {
         QColor text;
@@ -113,7 +112,8 @@ private:
     void MoveCaretToEnd();
     void InsertAtEnd(const QString& text);
     void DeleteToEnd(int start);
-    // Each character as the user typed it: sent as one byte and shown.
+    // Each character as the user typed it: sent in the chosen code page (one send per
+    // character) and shown; one the code page cannot hold beeps and goes nowhere.
     void TypeText(const QString& text);
     // Sends bytes with one send to each connected party; returns how many were connected.
     int SendToConnected(QByteArrayView bytes);
@@ -132,5 +132,6 @@ private:
     PaneHost* host;
     CSession* session;
     CParty* party;
+    const Settings& settings;
     const bool local;
 };

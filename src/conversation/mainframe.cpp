@@ -7,7 +7,6 @@
 #include "conversation/toolbaricons.h"
 #include "conversation/widgetsavefiledialog.h"
 #include "dialogs/newpartydlg.h"
-#include "widgets/icons.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "talk/editingcharacters.h"
@@ -16,6 +15,7 @@
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -466,7 +466,8 @@ void CMainFrame::AddNewParty() {
 void CMainFrame::SaveSessionAs() {
     if (!saveFileDialog)
         saveFileDialog = std::make_unique<WidgetSaveFileDialog>();
-    ConversationLog::Save(*saveFileDialog, this, clock, localPane.data(), session);
+    ConversationLog::Save(*saveFileDialog, this, clock, localPane.data(), session,
+                          engine.settings.text_codepage);
 }
 
 bool CMainFrame::event(QEvent* event) {

@@ -1,13 +1,13 @@
 #include "options/setuppropertysheet.h"
 
-#include "res/resource.h"
-#include "res/strings.h"
-#include "settings/settings.h"
 #include "options/setuphistory.h"
 #include "options/setupserverproperty.h"
 #include "options/setupspeeddialproperty.h"
 #include "options/setupuserproperty.h"
 #include "options/setupwebdialproperty.h"
+#include "res/resource.h"
+#include "res/strings.h"
+#include "settings/settings.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -88,6 +88,7 @@ void SetupPropertySheet::FillPages(const Settings& settings) {
     user.font = settings.UserFont;
     user.allow_any_username = settings.allow_any_username;
     user.allow_both_username = settings.allow_both_username;
+    user.text_codepage = settings.text_codepage;
 
     SetupWebDialProperty& webDial = *webDialPage;
     webDial.webdial_addr = settings.webdial_addr;
@@ -116,6 +117,7 @@ void SetupPropertySheet::StoreValues(Settings& settings) const {
     settings.UserFont = user.font;
     settings.allow_any_username = user.allow_any_username;
     settings.allow_both_username = user.allow_both_username;
+    settings.text_codepage = user.text_codepage;
     settings.defaultuser = StripBlanks(user.setName);
 
     const SetupWebDialProperty& webDial = *webDialPage;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "options/setupfontpage.h"
+#include "settings/settings.h"
 
 class LocalIdentity;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -25,6 +27,7 @@ public:
     QString setName;
     bool allow_any_username = false;
     bool allow_both_username = true;
+    TextCodePage text_codepage = TextCodePage::Utf8;
 
 protected:
     void OnInitDialog() override;
@@ -37,4 +40,5 @@ private:
     QLabel* addressText = nullptr;
     QCheckBox* allowBoth = nullptr;
     QCheckBox* allowAny = nullptr;
+    QComboBox* codePage = nullptr;
 };

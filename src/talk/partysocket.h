@@ -17,6 +17,7 @@ class CSession;
 class CTalkEngine;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // The TCP connection to one party, or the listening socket its talk program connects to.
 // Both ends first send their three editing characters; peers whose erase character is 0xFE
@@ -33,6 +34,9 @@ class CPartySocket : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kReceiveChunk = 4096;
+    // The start of a character that has not been completed by then is shown as it stands (an
+    // 8-bit peer's last letter may look like the start of a UTF-8 sequence).
+    static constexpr int kHeldTextMs = 1000;
 
     CPartySocket(CTalkEngine& engine, CParty& party);
     ~CPartySocket() override;
@@ -78,6 +82,7 @@ private:
     void OnAccept();
     void OnConnect(int error);
     void OnReceive();
+    void ShowHeldText();
     void OnError(QAbstractSocket::SocketError error);
     void Adopt(QTcpSocket* connection);
     PartyStream::Peer PeerOf() const;
@@ -108,6 +113,7 @@ private:
     QTcpSocket* socket = nullptr;
     QTcpServer* server = nullptr;
     PartyStream stream;
+    QTimer* heldTextTimer = nullptr;
     std::array<char, kReceiveChunk + 1> buffer{};
     bool ended = false;
 };
