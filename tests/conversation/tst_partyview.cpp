@@ -2,9 +2,9 @@
 // colours, its two buttons and their pictures.
 #include "conversationfixture.h"
 
-#include "widgets/colorref.h"
 #include "conversation/inputedit.h"
 #include "conversation/panebutton.h"
+#include "widgets/colorref.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -189,8 +189,11 @@ void PartyViewTest::paneOperations_data() {
         << QByteArrayList{"+a\rb", "+c\r", "+\r\n"} << QByteArray("abc\r\n");
     QTest::newRow("a line feed alone breaks the line")
         << QByteArrayList{"+a\nb"} << QByteArray("a\r\nb");
-    QTest::newRow("8-bit bytes") << QByteArrayList{"+\x80\xa0\xe9\xff"}
-                                 << QByteArray("\x80\xa0\xe9\xff");
+    QTest::newRow("UTF-8") << QByteArrayList{"+\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"}
+                           << QByteArray("\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    QTest::newRow("erase takes a whole character")
+        << QByteArrayList{"+a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "e", "e"}
+        << QByteArray("a\xc3\xa9");
 }
 
 void PartyViewTest::paneOperations() {
