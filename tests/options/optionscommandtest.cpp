@@ -3,24 +3,25 @@
 
 #include "app/talkapp.h"
 #include "conversation/mainframe.h"
-#include "widgets/speeddialtree.h"
-#include "res/resource.h"
-#include "settings/entrylist.h"
-#include "settings/profile.h"
-#include "settings/settingsstore.h"
 #include "options/setuphistory.h"
 #include "options/setuppropertysheet.h"
 #include "options/setupserverproperty.h"
 #include "options/setupspeeddialproperty.h"
 #include "options/setupuserproperty.h"
 #include "options/setupwebdialproperty.h"
+#include "res/resource.h"
+#include "settings/entrylist.h"
+#include "settings/profile.h"
+#include "settings/settingsstore.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "widgets/speeddialtree.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -227,12 +228,23 @@ void OptionsCommandTest::youPageStartsFromSettingsAndOkSavesIt() {
     auto* any = Control<QCheckBox>(page, IDC_SETUP_USER_ALLOW_ANY);
     QVERIFY(both->isVisible() && both->isChecked());
     QVERIFY(!any->isChecked());
+    auto* codePage = Control<QComboBox>(page, IDC_SETUP_USER_TEXT_CODEPAGE);
+    QCOMPARE(codePage->count(), 2);
+    QCOMPARE(codePage->itemText(0), QStringLiteral("UTF-8"));
+    QCOMPARE(codePage->itemText(1), QStringLiteral("Western (Windows-1252)"));
+    QCOMPARE(codePage->currentText(), QStringLiteral("UTF-8"));
+    bool labelled = false;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        labelled = labelled || (label->text() == QStringLiteral("Send text as") &&
+                                label->buddy() == codePage && label->isVisible());
+    QVERIFY(labelled);
 
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("carolinelongname"));
     QCOMPARE(name->text(), QStringLiteral("carolinelon")); // eleven characters at most
     Click(both);
     Click(any);
+    codePage->setCurrentIndex(1);
     dialogs.fontAnswer =
         CommonDialogs::FontChoice{TestFont("DejaVu Sans", 17, 700), RGB(0, 0, 128)};
     Click(Control<QPushButton>(page, IDC_SETUP_FONT));
@@ -253,6 +265,7 @@ void OptionsCommandTest::youPageStartsFromSettingsAndOkSavesIt() {
         QCOMPARE(check.defaultuser, QStringLiteral("carolinelon"));
         QVERIFY(!check.allow_both_username);
         QVERIFY(check.allow_any_username);
+        QCOMPARE(int(check.text_codepage), int(TextCodePage::Western));
         QVERIFY(SameFont(check.UserFont, TestFont("DejaVu Sans", 17, 700)));
         QCOMPARE(check.UserForeGroundColor, RGB(0, 0, 128));
         QCOMPARE(check.UserBackGroundColor, RGB(200, 220, 240));
