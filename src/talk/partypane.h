@@ -5,8 +5,8 @@
 #include <QByteArrayView>
 #include <QString>
 
-// The pane a party connection writes to. Texts are 8-bit bytes; a line break in the pane is
-// the pair CR LF and counts as one character.
+// The pane a party connection writes to. Runs are valid UTF-8 (PartyTextDecoder); a line break
+// in the pane is the pair CR LF and counts as one character, as does every UTF-8 sequence.
 class PartyPane {
 public:
     virtual ~PartyPane() = default;
