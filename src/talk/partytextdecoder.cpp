@@ -2,6 +2,27 @@
 
 #include "talk/textencoder.h"
 
+#include <cstring>
+
+namespace {
+
+// Where the ASCII bytes from at on end, eight at a time while they last.
+qsizetype SkipAscii(const uint8_t* data, qsizetype at, qsizetype size) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    while (size - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, data + at, sizeof word);
+        if (word & kHighBits)
+            break;
+        at += 8;
+    }
+    while (at < size && data[at] < 0x80)
+        ++at;
+    return at;
+}
+
+} // namespace
+
 int PartyTextDecoder::SequenceLength(uint8_t lead) {
     if (lead < 0x80)
         return 1;
@@ -61,9 +82,7 @@ void PartyTextDecoder::Decode(QByteArrayView bytes, QByteArray& out) {
             Flush(out);
         }
         if (byte < 0x80) {
-            qsizetype end = at + 1;
-            while (end < size && data[end] < 0x80)
-                ++end;
+            const qsizetype end = SkipAscii(data, at + 1, size);
             out.append(bytes.sliced(at, end - at));
             at = end;
             continue;
@@ -87,7 +106,7 @@ bool PartyTextDecoder::IsValidUtf8(QByteArrayView bytes) {
     while (at < size) {
         const uint8_t lead = data[at];
         if (lead < 0x80) {
-            ++at;
+            at = SkipAscii(data, at + 1, size);
             continue;
         }
         const int length = SequenceLength(lead);

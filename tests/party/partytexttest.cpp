@@ -43,8 +43,11 @@ private slots:
         QList<QByteArray> cases;
         for (int a = 0; a < 256; ++a) {
             cases.append(QByteArray(1, char(a)));
-            for (int b = 0; b < 256; ++b)
+            for (int b = 0; b < 256; ++b) {
                 cases.append(Bytes({a, b}));
+                // After a run of ASCII long enough to be skipped a word at a time.
+                cases.append("0123456789abcdefg" + Bytes({a, b}) + "xyz");
+            }
         }
         const int edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0};
         for (int a = 0xE0; a < 256; ++a) {
