@@ -47,6 +47,7 @@ private slots:
     void twoRemotePartiesByteForByte();
     void localPaneAloneWithEmptyText();
     void longHeaderIsCut();
+    void headerIsCutByCharacters();
     void codePages_data();
     void codePages();
     void existingFileIsReplaced();
@@ -152,6 +153,22 @@ void ConversationLogTest::longHeaderIsCut() {
         "\r\n\r\nWindow with [" + QByteArray(1000, 'a') + QByteArray(24, 'b') + "]\r\n\r\n" + text;
     QVERIFY(written.endsWith(section));
     QVERIFY(!written.contains(QByteArray(25, 'b')));
+}
+
+void ConversationLogTest::headerIsCutByCharacters() {
+    ConversationFixture fixture;
+    CParty& party = fixture.AddParty(false);
+    CPartyView* local = fixture.MakeLocalPane();
+    fixture.GivePane(party);
+    party.pane->SetHeaderText(QString(1030, QChar(0x00e9)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.txt"));
+
+    QVERIFY(ConversationLog::WriteFile(path, kSaved,
+                                       ConversationLog::CollectSections(*local, &fixture.session)));
+
+    QVERIFY(ReadFile(path).endsWith("Window with [" + QByteArray("\xc3\xa9").repeated(1024) +
+                                    "]\r\n\r\n"));
 }
 
 void ConversationLogTest::codePages_data() {
