@@ -5,11 +5,13 @@
 #include "platform/messagebox.h"
 #include "talk/party.h"
 #include "talk/session.h"
+#include "talk/textencoder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QLineEdit>
 
 #include <array>
 
@@ -48,7 +50,7 @@ bool Write(QIODevice& device, const QDateTime& when, const QList<Section>& secti
         if (!first && !put("\r\n\r\n"))
             return false;
         first = false;
-        if (!put("Window with [") || !put(section.header.left(kMaxHeader)) || !put("]\r\n\r\n") ||
+        if (!put("Window with [") || !put(section.header) || !put("]\r\n\r\n") ||
             !put(section.text))
             return false;
     }
@@ -71,14 +73,26 @@ bool WriteFile(const QString& path, const QDateTime& when, const QList<Section>&
     return true;
 }
 
-QList<Section> CollectSections(const CPartyView& localPane, const CSession* session) {
+namespace {
+
+Section SectionOf(const CPartyView& pane, TextCodePage page) {
+    // Cut by characters before it is encoded, so that no character is cut in half.
+    const QString header = pane.Header()->text().left(kMaxHeader);
+    return {TextEncoder::FromUtf8(header.toUtf8(), page),
+            TextEncoder::FromUtf8(pane.TextBytes(), page)};
+}
+
+} // namespace
+
+QList<Section> CollectSections(const CPartyView& localPane, const CSession* session,
+                               TextCodePage page) {
     QList<Section> sections;
-    sections.append({localPane.HeaderBytes(), localPane.TextBytes()});
+    sections.append(SectionOf(localPane, page));
     if (!session)
         return sections;
     for (const auto& party : session->parties) {
         if (const CPartyView* pane = PaneHandle::ViewOf(party->pane.get()))
-            sections.append({pane->HeaderBytes(), pane->TextBytes()});
+            sections.append(SectionOf(*pane, page));
     }
     return sections;
 }
@@ -112,7 +126,7 @@ SaveFileDialog::Request FileRequest() {
 }
 
 void Save(SaveFileDialog& dialog, QWidget* owner, const std::function<QDateTime()>& clock,
-          const CPartyView* localPane, const CSession* session) {
+          const CPartyView* localPane, const CSession* session, TextCodePage page) {
     if (!localPane)
         return;
     const std::optional<QString> path = dialog.AskSaveFileName(owner, FileRequest());
@@ -121,7 +135,7 @@ void Save(SaveFileDialog& dialog, QWidget* owner, const std::function<QDateTime(
     LastFolder() = QFileInfo(*path).absolutePath();
     // The dialog ran its own loop: the panes are read now, as they are.
     WriteFile(*path, clock ? clock() : QDateTime::currentDateTime(),
-              CollectSections(*localPane, session));
+              CollectSections(*localPane, session, page));
 }
 
 } // namespace ConversationLog

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversation/savefiledialog.h"
+#include "settings/settings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,8 +14,9 @@ class CSession;
 class QIODevice;
 class QWidget;
 
-// The conversation log: written once, whole, when the user saves a conversation. Bytes in the
-// 8-bit character set, CR LF line breaks, no byte-order mark:
+// The conversation log: written once, whole, when the user saves a conversation. Text in the
+// code page the user sends in (UTF-8, or Windows-1252 with '?' for what it cannot hold), CR LF
+// line breaks, no byte-order mark:
 //   "***Kestrova! Conversation Log ***\r\nDate: " <date> "\r\n\r\n"
 //   <local section> { "\r\n\r\n" <remote section> }
 // where a section is "Window with [" <header, first 1024 characters> "]\r\n\r\n" <whole text>.
@@ -23,7 +25,7 @@ namespace ConversationLog {
 inline constexpr qsizetype kMaxHeader = 1024;
 inline const QString kSaveFailed = QStringLiteral("Unable to open the given file for saving!");
 
-// One pane: its header line and its whole text, CR LF line breaks, as bytes.
+// One pane: its header line and its whole text, CR LF line breaks, encoded for the file.
 struct Section {
     QByteArray header;
     QByteArray text;
@@ -32,8 +34,8 @@ struct Section {
 // strftime's "%A, %B %d at %I:%M%p" with English names: "Thursday, December 17 at 09:05PM".
 QByteArray FormatDate(const QDateTime& when);
 
-// Writes the log to an open device; false at the first write that fails (what was written
-// before stays).
+// Writes the log to an open device, sections as they are (CollectSections has cut the
+// headers); false at the first write that fails (what was written before stays).
 bool Write(QIODevice& device, const QDateTime& when, const QList<Section>& sections);
 
 // Creates or replaces the file and writes the log into it. On failure shows "Unable to open
@@ -41,8 +43,9 @@ bool Write(QIODevice& device, const QDateTime& when, const QList<Section>& secti
 bool WriteFile(const QString& path, const QDateTime& when, const QList<Section>& sections);
 
 // The sections of a conversation window: the local pane first, then every party of the
-// session, in list order, that has a pane.
-QList<Section> CollectSections(const CPartyView& localPane, const CSession* session);
+// session, in list order, that has a pane; headers cut to 1024 characters.
+QList<Section> CollectSections(const CPartyView& localPane, const CSession* session,
+                               TextCodePage page = TextCodePage::Utf8);
 
 // The request made of the save-file dialog: ".txt", the two filters, overwrite confirmation,
 // starting in the folder last saved to in this run, else in the user's documents folder.
@@ -52,6 +55,7 @@ SaveFileDialog::Request FileRequest();
 // header and text as they are now and the time from clock, and writes the log. Nothing
 // without a local pane.
 void Save(SaveFileDialog& dialog, QWidget* owner, const std::function<QDateTime()>& clock,
-          const CPartyView* localPane, const CSession* session);
+          const CPartyView* localPane, const CSession* session,
+          TextCodePage page = TextCodePage::Utf8);
 
 } // namespace ConversationLog

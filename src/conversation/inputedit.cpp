@@ -1,12 +1,12 @@
 #include "conversation/inputedit.h"
 
 #include "conversation/panehost.h"
-#include "platform/latin1.h"
 #include "settings/settings.h"
 #include "talk/editingcharacters.h"
 #include "talk/party.h"
 #include "talk/partysocket.h"
 #include "talk/session.h"
+#include "talk/textencoder.h"
 #include "widgets/fontconversion.h"
 
 #include <QAction>
@@ -27,23 +27,11 @@ namespace {
 const QString kNobodyConnected = QStringLiteral("No connected parties to send your text to");
 const QString kPasteSent = QStringLiteral("Pasted text was successfully sent to connected parties");
 
-// Bytes as the pane shows them: a CR LF pair is a line break; a CR on its own has no place in
-// a text that only grows at its end and shows nothing (Qt would make it a line break).
-QString PaneText(QByteArrayView bytes) {
-    if (!bytes.contains('\r'))
-        return BytesToText(bytes);
-    QByteArray cleaned;
-    cleaned.reserve(bytes.size());
-    for (qsizetype at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] != '\r')
-            cleaned.append(bytes[at]);
-    }
-    return BytesToText(cleaned);
-}
-
-// A character as one byte of the 8-bit character set; what has no byte becomes '?'.
-uint8_t ByteOf(QChar character) {
-    return character.unicode() <= 0xFF ? uint8_t(character.unicode()) : uint8_t('?');
+// Text as the pane shows it: a CR LF pair is a line break; a CR on its own has no place in a
+// text that only grows at its end and shows nothing.
+QString PaneText(QString text) {
+    text.remove(QLatin1Char('\r'));
+    return text;
 }
 
 // The character message's rule: tab and everything from the space up is sent and shown.
@@ -60,7 +48,8 @@ bool ClipboardOffersText() {
 
 CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty* party,
                        const Settings& settings)
-    : PaneTextView(pane), host(host), session(session), party(party), local(party == nullptr) {
+    : PaneTextView(pane), host(host), session(session), party(party), settings(settings),
+      local(party == nullptr) {
     setObjectName(QString::number(kControlId));
     setGeometry(QRect(QPoint(24, 30), QPoint(200, 50)));
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -146,7 +135,11 @@ void CInputEdit::Paste() {
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);
-    const QByteArray bytes = TextToBytes(text);
+    const TextEncoder::Encoded encoded = TextEncoder::Encode(text, settings.text_codepage);
+    // What the code page cannot hold is neither sent nor shown.
+    if (encoded.dropped && host)
+        host->Beep();
+    const QByteArray& bytes = encoded.bytes;
     if (bytes.isEmpty())
         return;
     if (SendToConnected(bytes) > 0) {
@@ -155,7 +148,7 @@ void CInputEdit::Paste() {
     } else {
         ReportNobodyConnected();
     }
-    InsertAtEnd(PaneText(bytes));
+    InsertAtEnd(PaneText(encoded.kept));
     RefreshSelection();
 }
 
@@ -165,15 +158,27 @@ void CInputEdit::SelectAllText() {
 }
 
 void CInputEdit::TypeText(const QString& text) {
-    for (const QChar character : text) {
-        if (!IsTypedCharacter(character))
+    if (!local)
+        return;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype units =
+            text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+        const QStringView character = QStringView(text).sliced(at, units);
+        at += units;
+        if (!IsTypedCharacter(character[0]))
             continue;
-        const uint8_t byte = ByteOf(character);
-        SendToParties(byte);
-        if (local) {
-            const char data = char(byte);
-            InsertAtEnd(BytesToText(QByteArrayView(&data, 1)));
+        // One send per character, in the chosen code page.
+        const TextEncoder::Encoded encoded = TextEncoder::Encode(character, settings.text_codepage);
+        if (encoded.bytes.isEmpty()) {
+            // No byte for it: not sent, so not shown either.
+            if (host)
+                host->Beep();
+            continue;
         }
+        if (SendToConnected(encoded.bytes) == 0)
+            ReportNobodyConnected();
+        InsertAtEnd(encoded.kept);
     }
 }
 

@@ -97,7 +97,8 @@ protected:
 
 private:
     void InsertAtEnd(const QString& text);
-    // Each character as the user typed it: sent as one byte and shown.
+    // Each character as the user typed it: sent in the chosen code page (one send per
+    // character) and shown; one the code page cannot hold beeps and goes nowhere.
     void TypeText(const QString& text);
     // Sends bytes with one send to each connected party; returns how many were connected.
     int SendToConnected(QByteArrayView bytes);
@@ -107,5 +108,6 @@ private:
     PaneHost* host;
     CSession* session;
     CParty* party;
+    const Settings& settings;
     const bool local;
 };

@@ -492,7 +492,8 @@ void CMainFrame::AddNewParty() {
 void CMainFrame::SaveSessionAs() {
     if (!saveFileDialog)
         saveFileDialog = std::make_unique<WidgetSaveFileDialog>();
-    ConversationLog::Save(*saveFileDialog, this, clock, localPane.data(), session);
+    ConversationLog::Save(*saveFileDialog, this, clock, localPane.data(), session,
+                          engine.settings.text_codepage);
 }
 
 bool CMainFrame::event(QEvent* event) {

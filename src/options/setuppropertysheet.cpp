@@ -91,6 +91,7 @@ void SetupPropertySheet::FillPages(const Settings& settings) {
     user.font = settings.UserFont;
     user.allow_any_username = settings.allow_any_username;
     user.allow_both_username = settings.allow_both_username;
+    user.text_codepage = settings.text_codepage;
 
     SetupWebDialProperty& webDial = *webDialPage;
     webDial.webdial_addr = settings.webdial_addr;
@@ -119,6 +120,7 @@ void SetupPropertySheet::StoreValues(Settings& settings) const {
     settings.UserFont = user.font;
     settings.allow_any_username = user.allow_any_username;
     settings.allow_both_username = user.allow_both_username;
+    settings.text_codepage = user.text_codepage;
     settings.defaultuser = StripBlanks(user.setName);
     // The login start lives in the desktop's autostart folder, not in the settings; an entry
     // left as it was is not rewritten.

@@ -6,6 +6,7 @@
 #include "res/resource.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -64,6 +65,12 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     allowBoth->setObjectName(Id(IDC_SETUP_USER_ALLOW_BOTH));
     allowAny = new QCheckBox(QStringLiteral("Allow an&y names to be reachable"), addressGroup);
     allowAny->setObjectName(Id(IDC_SETUP_USER_ALLOW_ANY));
+    codePage = new QComboBox(addressGroup);
+    codePage->setObjectName(Id(IDC_SETUP_USER_TEXT_CODEPAGE));
+    codePage->addItem(QStringLiteral("UTF-8"), uint32_t(TextCodePage::Utf8));
+    codePage->addItem(QStringLiteral("Western (Windows-1252)"), uint32_t(TextCodePage::Western));
+    auto* codePageLabel = new QLabel(QStringLiteral("Send text as"), addressGroup);
+    codePageLabel->setBuddy(codePage);
 
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(setNameEdit);
@@ -73,6 +80,11 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     addressLayout->addLayout(nameRow);
     addressLayout->addWidget(allowBoth);
     addressLayout->addWidget(allowAny);
+    auto* codePageRow = new QHBoxLayout;
+    codePageRow->addWidget(codePageLabel);
+    codePageRow->addWidget(codePage);
+    codePageRow->addStretch(1);
+    addressLayout->addLayout(codePageRow);
     // Eleven characters fit, and no more than a few besides.
     setNameEdit->setFixedWidth(setNameEdit->fontMetrics().horizontalAdvance(QString(14, u'W')));
 
@@ -105,6 +117,7 @@ void SetupUserProperty::OnInitDialog() {
     allowBoth->setChecked(allow_both_username);
     allowAny->setChecked(allow_any_username);
     startAtLoginBox->setChecked(startAtLogin);
+    codePage->setCurrentIndex(codePage->findData(uint32_t(text_codepage)));
     RedrawSample();
     // Without a login name there is only one name to allow.
     if (!haveLoginName) {
@@ -118,4 +131,5 @@ void SetupUserProperty::OnOK() {
     allow_both_username = allowBoth->isChecked();
     allow_any_username = allowAny->isChecked();
     startAtLogin = startAtLoginBox->isChecked();
+    text_codepage = TextCodePage(codePage->currentData().toUInt());
 }

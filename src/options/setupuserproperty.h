@@ -1,9 +1,11 @@
 #pragma once
 
 #include "options/setupfontpage.h"
+#include "settings/settings.h"
 
 class LocalIdentity;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,6 +29,7 @@ public:
     bool allow_both_username = true;
     // "Start Kestrova! when I log in": the autostart entry, as found when the page was made.
     bool startAtLogin = false;
+    TextCodePage text_codepage = TextCodePage::Utf8;
 
 protected:
     void OnInitDialog() override;
@@ -40,4 +43,5 @@ private:
     QCheckBox* allowBoth = nullptr;
     QCheckBox* allowAny = nullptr;
     QCheckBox* startAtLoginBox = nullptr;
+    QComboBox* codePage = nullptr;
 };

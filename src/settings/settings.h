@@ -5,6 +5,13 @@
 #include <QList>
 #include <QString>
 
+// How the user's text goes to the parties and into the log, by its Windows code page number,
+// as the settings file stores it.
+enum class TextCodePage : uint32_t {
+    Utf8 = 65001,
+    Western = 1252, // Windows-1252
+};
+
 // One speed-dial group: its name as shown and its members in the entry-list format.
 struct SpeedDialGroup {
     QString name;
@@ -45,6 +52,7 @@ struct Settings {
     QString defaultuser;
     bool allow_any_username = false;
     bool allow_both_username = true;
+    TextCodePage text_codepage = TextCodePage::Utf8; // "Send text as"
 
     // SessionSetting: the history (entry-list format, newest first) and the speed-dial groups
     QString SessionList;

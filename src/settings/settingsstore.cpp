@@ -164,6 +164,11 @@ void LoadSettings(Settings& settings, const Profile& profile, const DataProtecti
         ReadFlag(profile, kUser, "allow_any_username", defaults.allow_any_username);
     settings.allow_both_username =
         ReadFlag(profile, kUser, "allow_both_username", defaults.allow_both_username);
+    // Only the two known code pages; anything else is the default.
+    const int32_t codePage = profile.GetProfileInt(kUser, QStringLiteral("text_codepage"),
+                                                   int32_t(defaults.text_codepage));
+    settings.text_codepage =
+        codePage == int32_t(TextCodePage::Western) ? TextCodePage::Western : TextCodePage::Utf8;
 
     settings.SessionList = ReadString(profile, kSession, "SessionList");
     const int32_t count = profile.GetProfileInt(kSession, QStringLiteral("SpeedDialCount"), 0);
@@ -202,6 +207,8 @@ void SaveSettings(const Settings& settings, Profile& profile, const DataProtecti
     WriteString(profile, kUser, "defaultuser", settings.defaultuser);
     WriteFlag(profile, kUser, "allow_any_username", settings.allow_any_username);
     WriteFlag(profile, kUser, "allow_both_username", settings.allow_both_username);
+    profile.WriteProfileInt(kUser, QStringLiteral("text_codepage"),
+                            int32_t(settings.text_codepage));
 
     WriteString(profile, kSession, "SessionList", settings.SessionList);
     int index = 0;

@@ -5,9 +5,8 @@
 #include <QByteArrayView>
 #include <QString>
 
-// The pane a party connection writes to. Its text is UTF-8: the connection hands over runs of
-// valid UTF-8 (it decodes the peer's bytes). A line break in the pane is the pair CR LF and
-// counts as one character.
+// The pane a party connection writes to. Runs are valid UTF-8 (PartyTextDecoder); a line break
+// in the pane is the pair CR LF and counts as one character, as does every UTF-8 sequence.
 class PartyPane {
 public:
     virtual ~PartyPane() = default;

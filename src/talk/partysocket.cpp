@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +43,10 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
             this->engine.ui->Beep();
     };
     stream.onCommandPacket = [this](QByteArrayView packet) { DispatchCommand(packet); };
+    heldTextTimer = new QTimer(this);
+    heldTextTimer->setSingleShot(true);
+    heldTextTimer->setInterval(kHeldTextMs);
+    connect(heldTextTimer, &QTimer::timeout, this, &CPartySocket::ShowHeldText);
     Adopt(new QTcpSocket(this));
 }
 
@@ -175,6 +180,7 @@ void CPartySocket::OnClose(int) {
     if (ended || !party || !party->connected)
         return;
     party->connected = false;
+    ShowHeldText();
     ShowStatus("Session with " + name + " ended.");
     if (party->pane)
         party->pane->EnableDisconnect(false);
@@ -238,6 +244,17 @@ void CPartySocket::OnReceive() {
         if (ended || !party)
             return;
     }
+    if (stream.HoldsBytes())
+        heldTextTimer->start();
+    else
+        heldTextTimer->stop();
+}
+
+void CPartySocket::ShowHeldText() {
+    if (ended || !party || !stream.HoldsBytes())
+        return;
+    DiscardingPane discard;
+    stream.Finish(party->pane ? *party->pane : discard);
 }
 
 void CPartySocket::SendCommand(QByteArrayView packet) {

@@ -17,6 +17,7 @@ class CSession;
 class CTalkEngine;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // The TCP connection to one party, or the listening socket its talk program connects to.
 // Both ends first send their three editing characters; peers whose erase character is 0xFE
@@ -35,6 +36,9 @@ public:
     static constexpr qint64 kReceiveChunk = 4096;
     // How many parties one peer's packets may add to its conversation.
     static constexpr int kMaxPartiesPerPeer = 16;
+    // The start of a character that has not been completed by then is shown as it stands (an
+    // 8-bit peer's last letter may look like the start of a UTF-8 sequence).
+    static constexpr int kHeldTextMs = 1000;
 
     CPartySocket(CTalkEngine& engine, CParty& party);
     ~CPartySocket() override;
@@ -81,6 +85,7 @@ private:
     void OnAccept();
     void OnConnect(int error);
     void OnReceive();
+    void ShowHeldText();
     void OnError(QAbstractSocket::SocketError error);
     void Adopt(QTcpSocket* connection);
     // Writes bytes as they stand; -1 when not connected.
@@ -116,6 +121,7 @@ private:
     QTcpSocket* socket = nullptr;
     QTcpServer* server = nullptr;
     PartyStream stream;
+    QTimer* heldTextTimer = nullptr;
     std::array<char, kReceiveChunk + 1> buffer{};
     bool ended = false;
     // Parties this peer's packets have added to the conversation.

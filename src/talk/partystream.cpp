@@ -29,29 +29,37 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
     const auto* data = reinterpret_cast<const uint8_t*>(chunk.data());
     const qsizetype size = chunk.size();
 
-    // The current run is m_scratch followed by the slice [runStart, runEnd) of the chunk.
+    // The current run is m_scratch followed by the slice [runStart, runEnd) of the chunk. Both
+    // are valid UTF-8; the slice is used only while the decoder holds nothing, so that the bytes
+    // held back always come after the whole run.
     qsizetype runStart = 0;
     qsizetype runEnd = 0;
     m_scratch.resize(0);
 
+    auto moveSliceToScratch = [&] {
+        m_scratch.append(chunk.sliced(runStart, runEnd - runStart));
+        runStart = runEnd = 0;
+    };
     auto addRange = [&](qsizetype from, qsizetype to) {
+        const QByteArrayView bytes = chunk.sliced(from, to - from);
+        if (m_decoder.HasHeld() || !PartyTextDecoder::IsValidUtf8(bytes)) {
+            moveSliceToScratch();
+            m_decoder.Decode(bytes, m_scratch);
+            return;
+        }
         if (runStart == runEnd) {
             runStart = from;
         } else if (runEnd != from) {
-            // Not adjacent (a byte was erased in between): keep what we have aside.
-            m_scratch.append(chunk.sliced(runStart, runEnd - runStart));
+            // Not adjacent (a character was erased in between): keep what we have aside.
+            moveSliceToScratch();
             runStart = from;
         }
         runEnd = to;
     };
-    auto addLiteral = [&](qsizetype at, uint8_t value) {
-        if (data[at] == value) {
-            addRange(at, at + 1);
-            return;
-        }
-        m_scratch.append(chunk.sliced(runStart, runEnd - runStart));
-        m_scratch.append(char(value));
-        runStart = runEnd = 0;
+    auto addLiteral = [&](uint8_t value) {
+        moveSliceToScratch();
+        const char byte = char(value);
+        m_decoder.Decode(QByteArrayView(&byte, 1), m_scratch);
     };
     auto endRun = [&] {
         if (m_scratch.isEmpty()) {
@@ -64,6 +72,13 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
             m_scratch.resize(0);
         }
         runStart = runEnd = 0;
+    };
+    // Before anything that changes the text: held bytes will not become a character now.
+    auto breakText = [&] {
+        if (m_decoder.HasHeld()) {
+            moveSliceToScratch();
+            m_decoder.Flush(m_scratch);
+        }
     };
 
     qsizetype i = 0;
@@ -90,7 +105,7 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
         if (m_escapePending && peer.hasPeerParams) {
             m_escapePending = false;
             if (byte >= 253 && peer.version != 2) {
-                addLiteral(i, kEscape);
+                addLiteral(kEscape);
             } else if (byte > 0) {
                 m_commandRemaining = byte;
                 m_commandCount = 0;
@@ -121,25 +136,31 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
             }
             break;
         case Erase:
+            // The last whole character goes.
+            breakText();
             if (runEnd > runStart) {
-                --runEnd;
+                runEnd -= PartyTextDecoder::LastCharacterLength(
+                    chunk.sliced(runStart, runEnd - runStart));
             } else if (!m_scratch.isEmpty()) {
-                m_scratch.chop(1);
+                m_scratch.chop(PartyTextDecoder::LastCharacterLength(m_scratch));
             } else {
                 pane.EraseLastCharacter();
             }
             break;
         case LineFeed:
+            breakText();
             endRun();
             if (!pane.IsEmpty()) {
                 pane.AppendRun("\r\n");
             }
             break;
         case Kill:
+            breakText();
             endRun();
             pane.KillLine();
             break;
         case WordErase:
+            breakText();
             endRun();
             pane.EraseWord();
             break;
@@ -147,6 +168,13 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
         ++i;
     }
     endRun();
+}
+
+void PartyStream::Finish(PartyPane& pane) {
+    QByteArray rest;
+    m_decoder.Flush(rest);
+    if (!rest.isEmpty())
+        pane.AppendRun(rest);
 }
 
 qsizetype PartyStream::TakeEditingCharacters(QByteArrayView data, int& received, Peer& peer) {

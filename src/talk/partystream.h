@@ -1,6 +1,7 @@
 #pragma once
 
 #include "talk/partypane.h"
+#include "talk/partytextdecoder.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,7 +11,8 @@
 #include <functional>
 
 // Interprets the text stream of a party connection once the editing characters (and, for a
-// multi-party peer, the parameter block) have been exchanged: ordinary bytes are shown as runs,
+// multi-party peer, the parameter block) have been exchanged: ordinary bytes are shown as runs
+// of valid UTF-8 (PartyTextDecoder: UTF-8 where the bytes are, Windows-1252 where not),
 // the peer's editing characters edit the pane, 0x07 beeps and escaped command packets are
 // collected and handed over whole. No socket: the owner feeds each received chunk.
 //
@@ -39,8 +41,14 @@ public:
     std::function<void(QByteArrayView packet)> onCommandPacket;
 
     // Interprets one received chunk of any size. Each run of ordinary bytes reaches the pane as
-    // one AppendRun(); a run ends before every action and at the end of the chunk.
+    // one AppendRun(); a run ends before every action and at the end of the chunk. A character
+    // split across chunks (or by a bell or a command packet) is shown once it is complete; the
+    // erase character removes the last whole character.
     void Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane);
+    // The stream has ended: bytes still held back are shown as characters of their own.
+    void Finish(PartyPane& pane);
+    // Bytes of an unfinished character wait for the rest.
+    bool HoldsBytes() const { return m_decoder.HasHeld(); }
 
     // Before the text flows: takes the peer's editing characters from the front of data.
     // received counts those already taken (0 to 3) and is advanced; returns how many bytes were
@@ -78,7 +86,8 @@ private:
     Peer m_classesPeer{};
     bool m_classesValid = false;
 
-    // The part of a run that no longer is one slice of the chunk (after an erase inside it, or
-    // the literal 0xFD); empty most of the time.
+    // The part of a run that no longer is one slice of the chunk (after an erase inside it, a
+    // literal 0xFD, or bytes that needed decoding); empty most of the time.
     QByteArray m_scratch;
+    PartyTextDecoder m_decoder;
 };

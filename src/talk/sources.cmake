@@ -16,6 +16,10 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/peerparams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/partystream.h
     ${CMAKE_CURRENT_LIST_DIR}/partystream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partytextdecoder.h
+    ${CMAKE_CURRENT_LIST_DIR}/partytextdecoder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/textencoder.h
+    ${CMAKE_CURRENT_LIST_DIR}/textencoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/talkui.cpp
     ${CMAKE_CURRENT_LIST_DIR}/talkaddress.h
     ${CMAKE_CURRENT_LIST_DIR}/talkaddress.cpp

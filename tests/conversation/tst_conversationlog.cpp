@@ -4,6 +4,7 @@
 #include "conversation/conversationlog.h"
 #include "conversation/widgetsavefiledialog.h"
 #include "support/recordingmessagebox.h"
+#include "talk/textencoder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +42,8 @@ QByteArray ReadFile(const QString& path) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(TextCodePage)
+
 class ConversationLogTest : public QObject {
     Q_OBJECT
 private slots:
@@ -49,7 +52,9 @@ private slots:
     void twoRemotePartiesByteForByte();
     void localPaneAloneWithEmptyText();
     void longHeaderIsCut();
-    void eightBitTextRoundTrips();
+    void headerIsCutByCharacters();
+    void codePages_data();
+    void codePages();
     void existingFileIsReplaced();
     void cancelWritesNothing();
     void withoutLocalPaneNothingIsAsked();
@@ -156,22 +161,66 @@ void ConversationLogTest::longHeaderIsCut() {
     QVERIFY(!written.contains(QByteArray(25, 'b')));
 }
 
-void ConversationLogTest::eightBitTextRoundTrips() {
+void ConversationLogTest::headerIsCutByCharacters() {
     ConversationFixture fixture;
+    CParty& party = fixture.AddParty(false);
     CPartyView* local = fixture.MakeLocalPane();
-    QByteArray everyByte;
-    for (int code = 1; code < 256; ++code) {
-        if (code != '\r' && code != '\n')
-            everyByte.append(char(code));
-    }
-    local->AppendRun(everyByte);
+    fixture.GivePane(party);
+    party.pane->SetHeaderText(QString(1030, QChar(0x00e9)));
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bytes.txt"));
+    const QString path = dir.filePath(QStringLiteral("long.txt"));
 
     QVERIFY(ConversationLog::WriteFile(path, kSaved,
                                        ConversationLog::CollectSections(*local, &fixture.session)));
 
-    QVERIFY(ReadFile(path).endsWith("]\r\n\r\n" + everyByte));
+    QVERIFY(ReadFile(path).endsWith("Window with [" + QByteArray("\xc3\xa9").repeated(1024) +
+                                    "]\r\n\r\n"));
+}
+
+void ConversationLogTest::codePages_data() {
+    QTest::addColumn<TextCodePage>("page");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+    QString windows1252;
+    QByteArray everyByte;
+    for (int code = 1; code < 256; ++code) {
+        if (code == '\r' || code == '\n')
+            continue;
+        windows1252.append(QChar(char16_t(TextEncoder::FromWindows1252(uint8_t(code)))));
+        everyByte.append(char(code));
+    }
+    const QString beyond = QStringLiteral("\u0142\u4e2d\U0001F600");
+    QTest::newRow("UTF-8") << TextCodePage::Utf8 << windows1252 + beyond
+                           << (windows1252 + beyond).toUtf8();
+    QTest::newRow("Western") << TextCodePage::Western << windows1252 + beyond << everyByte + "???";
+}
+
+void ConversationLogTest::codePages() {
+    QFETCH(TextCodePage, page);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+    ConversationFixture fixture;
+    CParty& party = fixture.AddParty(false);
+    CPartyView* local = fixture.MakeLocalPane();
+    fixture.GivePane(party);
+    // The party connection hands the panes UTF-8.
+    local->AppendRun(text.toUtf8());
+    party.pane->SetHeaderText(QStringLiteral("Talking to j\u00f6rg@10.0.0.9"));
+    party.pane->AppendRun(text.toUtf8());
+    QTemporaryDir dir;
+    AnsweringDialog dialog;
+    dialog.answer = dir.filePath(QStringLiteral("log.txt"));
+
+    ConversationLog::Save(
+        dialog, &fixture.host.clientView, [] { return kSaved; }, local, &fixture.session, page);
+
+    const QByteArray header =
+        page == TextCodePage::Western ? QByteArray("j\xf6rg") : QByteArray("j\xc3\xb6rg");
+    QCOMPARE(ReadFile(*dialog.answer), "***Kestrova! Conversation Log ***\r\nDate: "
+                                       "Thursday, December 17 at 09:05PM\r\n\r\n"
+                                       "Window with [You are alice@10.0.0.5]\r\n\r\n" +
+                                           written + "\r\n\r\nWindow with [Talking to " + header +
+                                           "@10.0.0.9]\r\n\r\n" + written);
 }
 
 void ConversationLogTest::existingFileIsReplaced() {

@@ -4,6 +4,7 @@
 #include "conversation/inputedit.h"
 #include "conversation/panebutton.h"
 #include "talk/editingcharacters.h"
+#include "talk/textencoder.h"
 #include "widgets/fontconversion.h"
 
 #include <QClipboard>
@@ -18,7 +19,15 @@ namespace {
 // Types a script into a widget: '\n' Enter, '\b' Backspace, '\t' Tab, '\x7f' the Delete key,
 // '\x01' the Insert key; every other character is a key that produces it.
 void Type(QWidget* widget, const QString& script) {
-    for (const QChar character : script) {
+    for (qsizetype at = 0; at < script.size(); ++at) {
+        const QChar character = script[at];
+        if (character.isHighSurrogate() && at + 1 < script.size()) {
+            // A character beyond U+FFFF comes as one key event.
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, script.mid(at, 2),
+                                Qt::NoModifier);
+            ++at;
+            continue;
+        }
         switch (character.unicode()) {
         case '\n':
             QTest::keyClick(widget, Qt::Key_Return);
@@ -71,6 +80,8 @@ LOGFONT MakeLogFont(const char* face, int height, int weight, bool italic) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(TextCodePage)
+
 class InputEditTest : public QObject {
     Q_OBJECT
 private slots:
@@ -78,7 +89,9 @@ private slots:
 
     void typedKeysAreSentAndShown_data();
     void typedKeysAreSentAndShown();
-    void latin1CharactersGoAsSingleBytes();
+    void codePages_data();
+    void codePages();
+    void westernCharactersGoAsSingleBytes();
     void composedTextIsTyped();
     void typedTextGoesToTheEnd_data();
     void typedTextGoesToTheEnd();
@@ -122,7 +135,7 @@ void InputEditTest::typedKeysAreSentAndShown_data() {
     QTest::newRow("Delete and Insert do nothing")
         << "ab\x7f\x01" << QByteArray("ab") << QByteArray("ab");
     QTest::newRow("beyond Latin-1")
-        << QStringLiteral("\u20ac") << QByteArray("?") << QByteArray("?");
+        << QStringLiteral("\u20ac") << QByteArray("\xe2\x82\xac") << QByteArray("\xe2\x82\xac");
 }
 
 void InputEditTest::typedKeysAreSentAndShown() {
@@ -143,23 +156,83 @@ void InputEditTest::typedKeysAreSentAndShown() {
     QCOMPARE(fixture.host.beeps, 0);
 }
 
-void InputEditTest::latin1CharactersGoAsSingleBytes() {
+void InputEditTest::codePages_data() {
+    QTest::addColumn<TextCodePage>("page");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("shown"); // UTF-8
+    QTest::addColumn<int>("beeps");
+    const TextCodePage utf8 = TextCodePage::Utf8;
+    const TextCodePage western = TextCodePage::Western;
+    QTest::newRow("UTF-8: two bytes") << utf8 << QStringLiteral("h\u00e9")
+                                      << QByteArray("h\xc3\xa9") << QByteArray("h\xc3\xa9") << 0;
+    QTest::newRow("UTF-8: beyond Windows-1252")
+        << utf8 << QStringLiteral("\u0142\u4e2d") << QByteArray("\xc5\x82\xe4\xb8\xad")
+        << QByteArray("\xc5\x82\xe4\xb8\xad") << 0;
+    QTest::newRow("UTF-8: beyond U+FFFF")
+        << utf8 << QStringLiteral("\U0001F600") << QByteArray("\xf0\x9f\x98\x80")
+        << QByteArray("\xf0\x9f\x98\x80") << 0;
+    QTest::newRow("UTF-8: one erase after a two-byte character")
+        << utf8 << QStringLiteral("a\u00e9\b") << QByteArray("a\xc3\xa9\xfe") << QByteArray("a")
+        << 0;
+    QTest::newRow("UTF-8: one erase after a three-byte character")
+        << utf8 << QStringLiteral("a\u20ac\b") << QByteArray("a\xe2\x82\xac\xfe") << QByteArray("a")
+        << 0;
+    QTest::newRow("UTF-8: one erase after a surrogate pair")
+        << utf8 << QStringLiteral("a\U0001F600\b") << QByteArray("a\xf0\x9f\x98\x80\xfe")
+        << QByteArray("a") << 0;
+    QTest::newRow("Western: one byte each")
+        << western << QStringLiteral("h\u00e9\u20ac") << QByteArray("h\xe9\x80")
+        << QByteArray("h\xc3\xa9\xe2\x82\xac") << 0;
+    QTest::newRow("Western: what it cannot hold beeps")
+        << western << QStringLiteral("a\u0142b\U0001F600c") << QByteArray("abc")
+        << QByteArray("abc") << 2;
+    QTest::newRow("Western: one erase after a character")
+        << western << QStringLiteral("a\u00e9\b") << QByteArray("a\xe9\xfe") << QByteArray("a")
+        << 0;
+}
+
+void InputEditTest::codePages() {
+    QFETCH(TextCodePage, page);
+    QFETCH(QString, script);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, beeps);
     ConversationFixture fixture;
+    fixture.settings.text_codepage = page;
+    fixture.AddParty(true);
+    CPartyView* local = fixture.MakeLocalPane();
+
+    Type(local->Text(), script);
+    Type(local->Text(), QStringLiteral("#"));
+
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), sent);
+    QCOMPARE(local->TextBytes(), shown + '#');
+    QCOMPARE(fixture.host.beeps, beeps);
+    QVERIFY(fixture.host.statuses.isEmpty());
+}
+
+void InputEditTest::westernCharactersGoAsSingleBytes() {
+    ConversationFixture fixture;
+    fixture.settings.text_codepage = TextCodePage::Western;
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
     QByteArray expected;
+    QString characters;
     for (int code = 128; code <= 255; ++code) {
         expected.append(char(code));
-        QTest::sendKeyEvent(QTest::Click, local->Text(), Qt::Key_unknown, QString(QChar(code)),
-                            Qt::NoModifier);
+        const char32_t character = TextEncoder::FromWindows1252(uint8_t(code));
+        characters.append(QChar(char16_t(character)));
+        QTest::sendKeyEvent(QTest::Click, local->Text(), Qt::Key_unknown,
+                            QString(QChar(char16_t(character))), Qt::NoModifier);
     }
     Type(local->Text(), QStringLiteral("#"));
 
     const QByteArray received = TypedBefore(fixture.Peer(0), '#');
     QCOMPARE(received.size(), 128);
     QCOMPARE(received, expected);
-    // The pane keeps its text as UTF-8.
-    QCOMPARE(local->TextBytes(), QString::fromLatin1(expected + '#').toUtf8());
+    QCOMPARE(local->TextBytes(), (characters + '#').toUtf8());
+    QCOMPARE(fixture.host.beeps, 0);
 }
 
 void InputEditTest::composedTextIsTyped() {
@@ -178,7 +251,7 @@ void InputEditTest::composedTextIsTyped() {
     QCoreApplication::sendEvent(remote->Text(), &committed);
     Type(local->Text(), QStringLiteral("#"));
 
-    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("\xe9\xe8"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("\xc3\xa9\xc3\xa8"));
     QCOMPARE(local->TextBytes(), QByteArray("\xc3\xa9\xc3\xa8#"));
     QVERIFY(remote->IsEmpty());
 }
@@ -359,22 +432,36 @@ void InputEditTest::paste_data() {
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<TextCodePage>("page");
+    QTest::addColumn<int>("beeps");
+    const TextCodePage utf8 = TextCodePage::Utf8;
+    const TextCodePage western = TextCodePage::Western;
     QTest::newRow("two lines with CR LF")
         << "one\r\ntwo\r\n"
-        << QByteArray("one\r\ntwo\r\n") << QByteArray("one\r\ntwo\r\n");
+        << QByteArray("one\r\ntwo\r\n") << QByteArray("one\r\ntwo\r\n") << utf8 << 0;
     QTest::newRow("line feeds as the clipboard holds them")
-        << "one\ntwo" << QByteArray("one\ntwo") << QByteArray("one\r\ntwo");
-    QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9") << QByteArray("caf\xe9")
-                             << QByteArray("caf\xc3\xa9");
+        << "one\ntwo" << QByteArray("one\ntwo") << QByteArray("one\r\ntwo") << utf8 << 0;
+    QTest::newRow("UTF-8") << QStringLiteral("caf\u00e9 \u20ac\u0142\U0001F600")
+                           << QByteArray("caf\xc3\xa9 \xe2\x82\xac\xc5\x82\xf0\x9f\x98\x80")
+                           << QByteArray("caf\xc3\xa9 \xe2\x82\xac\xc5\x82\xf0\x9f\x98\x80") << utf8
+                           << 0;
+    QTest::newRow("Western") << QStringLiteral("caf\u00e9 \u20ac") << QByteArray("caf\xe9 \x80")
+                             << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << western << 0;
+    QTest::newRow("Western leaves out what it cannot hold, with one beep")
+        << QStringLiteral("\u0142a\u4e2d\r\nb\U0001F600") << QByteArray("a\r\nb")
+        << QByteArray("a\r\nb") << western << 1;
     QTest::newRow("up to a NUL") << QString::fromUtf8("ab\0cd", 5) << QByteArray("ab")
-                                 << QByteArray("ab");
+                                 << QByteArray("ab") << utf8 << 0;
 }
 
 void InputEditTest::paste() {
     QFETCH(QString, clipboard);
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, shown);
+    QFETCH(TextCodePage, page);
+    QFETCH(int, beeps);
     ConversationFixture fixture;
+    fixture.settings.text_codepage = page;
     fixture.AddParty(true);
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
@@ -387,7 +474,7 @@ void InputEditTest::paste() {
     QVERIFY(local->Text()->CaretAtEnd());
     QCOMPARE(fixture.host.statuses,
              QStringList{QStringLiteral("Pasted text was successfully sent to connected parties")});
-    QCOMPARE(fixture.host.beeps, 0);
+    QCOMPARE(fixture.host.beeps, beeps);
     Type(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), "x" + sent);
     QCOMPARE(TypedBefore(fixture.Peer(1), '#'), "x" + sent);

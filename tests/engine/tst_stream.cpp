@@ -141,7 +141,15 @@ void StreamTest::textRules_data() {
                                             "b"}
                           << QByteArrayList{"ab"} << 1;
     QTest::newRow("0xFD and 0xFE are characters here")
-        << QByteArrayList{"\xFD\xFE"} << QByteArrayList{"\xFD\xFE"} << 0;
+        << QByteArrayList{"\xFD\xFE"} << QByteArrayList{"\xC3\xBD\xC3\xBE"} << 0;
+    QTest::newRow("a character split across two sends")
+        << QByteArrayList{"h\xC3", "\xA9"} << QByteArrayList{"h", "h\xC3\xA9"} << 0;
+    QTest::newRow("one erase after a two-byte and a three-byte character")
+        << QByteArrayList{"a\xC3\xA9\xE2\x82\xAC", "\x7f", "\x7f"}
+        << QByteArrayList{"a\xC3\xA9\xE2\x82\xAC", "a\xC3\xA9", "a"} << 0;
+    // What may start a UTF-8 sequence is, from an 8-bit peer, its last letter.
+    QTest::newRow("an 8-bit letter at the end shows after a moment")
+        << QByteArrayList{"caf\xE9"} << QByteArrayList{"caf\xC3\xA9"} << 0;
     QTest::newRow("our own editing characters are text from this peer")
         << QByteArrayList{"a\x01\x02"} << QByteArrayList{"a\x01\x02"} << 0;
 }
@@ -211,7 +219,7 @@ void StreamTest::parameterBlock() {
     QCOMPARE(int(link.party->peerParams->identity[0]), 0x12);
     QCOMPARE(int(link.party->peerParams->identity[3]), 0x34);
     // An escaped 0xFD shows one 0xFD, except from version 2 where 0xFD starts a packet.
-    const QByteArray expected = version == 2 ? QByteArray("hi") : QByteArray("hi\xFD!");
+    const QByteArray expected = version == 2 ? QByteArray("hi") : QByteArray("hi\xC3\xBD!");
     QTRY_COMPARE_WITH_TIMEOUT(link.pane->text, expected, 10000);
 }
 
@@ -236,7 +244,7 @@ void StreamTest::commandPacketsOfEveryLength() {
         stream += '\xFD';
         stream += char(length);
         if (length >= 253 && version != 2) {
-            expected += '\xFD';
+            expected += "\xC3\xBD"; // the Windows-1252 character
             continue;
         }
         for (int i = 0; i < length; ++i)

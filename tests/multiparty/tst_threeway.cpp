@@ -5,7 +5,6 @@
 // panes show them. A classic talk peer in the same conversation is never sent a packet.
 
 #include "../conversation/framerig.h"
-#include "widgets/fontconversion.h"
 #include "conversation/inputedit.h"
 #include "support/recordingmessagebox.h"
 #include "talk/party.h"
@@ -13,6 +12,7 @@
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkaddress.h"
+#include "widgets/fontconversion.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -293,7 +293,7 @@ void ThreeWayTest::classicPeerIsNeverSentAPacket() {
     QVERIFY(!kurt.Received().contains('\xFD'));
     // kurt's text shows as text in every pane that has him.
     kurt.socket->write("\xFD\x05hello");
-    QVERIFY(Until([&] { return TextOf(aToK)->TextBytes() == "\xFD\x05hello"; }));
+    QVERIFY(Until([&] { return TextOf(aToK)->TextBytes() == "\xC3\xBD\x05hello"; }));
 }
 
 QTEST_MAIN(ThreeWayTest)

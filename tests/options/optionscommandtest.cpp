@@ -22,6 +22,7 @@
 #include "widgets/speeddialtree.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -233,12 +234,23 @@ void OptionsCommandTest::youPageStartsFromSettingsAndOkSavesIt() {
     auto* any = Control<QCheckBox>(page, IDC_SETUP_USER_ALLOW_ANY);
     QVERIFY(both->isVisible() && both->isChecked());
     QVERIFY(!any->isChecked());
+    auto* codePage = Control<QComboBox>(page, IDC_SETUP_USER_TEXT_CODEPAGE);
+    QCOMPARE(codePage->count(), 2);
+    QCOMPARE(codePage->itemText(0), QStringLiteral("UTF-8"));
+    QCOMPARE(codePage->itemText(1), QStringLiteral("Western (Windows-1252)"));
+    QCOMPARE(codePage->currentText(), QStringLiteral("UTF-8"));
+    bool labelled = false;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        labelled = labelled || (label->text() == QStringLiteral("Send text as") &&
+                                label->buddy() == codePage && label->isVisible());
+    QVERIFY(labelled);
 
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("carolinelongname"));
     QCOMPARE(name->text(), QStringLiteral("carolinelon")); // eleven characters at most
     Click(both);
     Click(any);
+    codePage->setCurrentIndex(1);
     dialogs.fontAnswer =
         CommonDialogs::FontChoice{TestFont("DejaVu Sans", 17, 700), RGB(0, 0, 128)};
     Click(Control<QPushButton>(page, IDC_SETUP_FONT));
@@ -259,6 +271,7 @@ void OptionsCommandTest::youPageStartsFromSettingsAndOkSavesIt() {
         QCOMPARE(check.defaultuser, QStringLiteral("carolinelon"));
         QVERIFY(!check.allow_both_username);
         QVERIFY(check.allow_any_username);
+        QCOMPARE(int(check.text_codepage), int(TextCodePage::Western));
         QVERIFY(SameFont(check.UserFont, TestFont("DejaVu Sans", 17, 700)));
         QCOMPARE(check.UserForeGroundColor, RGB(0, 0, 128));
         QCOMPARE(check.UserBackGroundColor, RGB(200, 220, 240));

@@ -63,6 +63,7 @@ inline QString SettingsText(const Settings& s) {
         QStringLiteral("defaultuser=") + s.defaultuser,
         QStringLiteral("allow_any_username=") + flag(s.allow_any_username),
         QStringLiteral("allow_both_username=") + flag(s.allow_both_username),
+        QStringLiteral("text_codepage=") + QString::number(uint32_t(s.text_codepage)),
         QStringLiteral("SessionList=") + s.SessionList,
     };
     for (const SpeedDialGroup& group : s.speedDialGroups)

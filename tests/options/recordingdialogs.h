@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/soundplayer.h"
 #include "widgets/commondialogs.h"
+#include "widgets/soundplayer.h"
 
 #include <QList>
 #include <QStringList>

@@ -85,19 +85,19 @@ private slots:
                                << none;
         QTest::newRow("controls and high bytes shown")
             << int(ClassicTalk) << QByteArrayList{B("a\r\tb\x01\x02\x80\xff\0")}
-            << B("a\r\tb\x01\x02\x80\xff\0") << 0 << none;
+            << B("a\r\tb\x01\x02\xe2\x82\xac\xc3\xbf\0") << 0 << none;
         QTest::newRow("classic peer shows FD and FE") << int(ClassicTalk)
                                                       << QByteArrayList{B("\xfd\xfe"
                                                                           "x"
                                                                           "\xfd")}
-                                                      << B("\xfd\xfe"
+                                                      << B("\xc3\xbd\xc3\xbe"
                                                            "x"
-                                                           "\xfd")
+                                                           "\xc3\xbd")
                                                       << 0 << none;
         QTest::newRow("multi-party peer before its block shows FD") << int(MultiPartyNoBlockYet)
                                                                     << QByteArrayList{B("a\xfd\x03"
                                                                                         "bc")}
-                                                                    << B("a\xfd\x03"
+                                                                    << B("a\xc3\xbd\x03"
                                                                          "bc")
                                                                     << 0 << none;
 
@@ -179,18 +179,18 @@ private slots:
         QTest::newRow("FD FD shows one FD") << int(KestrovaPeer)
                                             << QByteArrayList{B("a\xfd\xfd"
                                                                 "b")}
-                                            << B("a\xfd"
+                                            << B("a\xc3\xbd"
                                                  "b")
                                             << 0 << none;
         QTest::newRow("FD FE and FD FF show FD")
-            << int(KestrovaPeer) << QByteArrayList{B("\xfd\xfe\xfd\xff")} << B("\xfd\xfd") << 0
-            << none;
+            << int(KestrovaPeer) << QByteArrayList{B("\xfd\xfe\xfd\xff")} << B("\xc3\xbd\xc3\xbd")
+            << 0 << none;
         QTest::newRow("literal FD can be erased")
             << int(KestrovaPeer) << QByteArrayList{B("ab\xfd\xfd\xfe")} << B("ab") << 0 << none;
         QTest::newRow("escape split from its second byte") << int(KestrovaPeer)
                                                            << QByteArrayList{B("a\xfd"), B("\xfd"
                                                                                            "b")}
-                                                           << B("a\xfd"
+                                                           << B("a\xc3\xbd"
                                                                 "b")
                                                            << 0 << none;
         QTest::newRow("packet of five") << int(KestrovaPeer)
@@ -242,6 +242,97 @@ private slots:
         QCOMPARE(outcome.packets, packets);
     }
 
+    // UTF-8 where the bytes are valid UTF-8, Windows-1252 where not; the erase character takes
+    // the last whole character.
+    void text_data() {
+        QTest::addColumn<int>("peer");
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("beeps");
+        QTest::addColumn<QByteArrayList>("packets");
+        const QByteArrayList none;
+        const int classic = ClassicTalk;
+        const int kestrova = KestrovaPeer;
+
+        QTest::newRow("UTF-8 as it stands")
+            << classic << QByteArrayList{B("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")}
+            << B("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80") << 0 << none;
+        QTest::newRow("two bytes split across reads")
+            << classic << QByteArrayList{B("h\xc3"), B("\xa9llo")} << B("h\xc3\xa9llo") << 0
+            << none;
+        QTest::newRow("three bytes in three reads")
+            << classic << QByteArrayList{B("\xe2"), B("\x82"), B("\xac!")} << B("\xe2\x82\xac!")
+            << 0 << none;
+        QTest::newRow("four bytes split after three")
+            << classic << QByteArrayList{B("\xf0\x9f\x98"), B("\x80")} << B("\xf0\x9f\x98\x80") << 0
+            << none;
+        QTest::newRow("split by a bell")
+            << classic << QByteArrayList{B("\xc3\x07\xa9")} << B("\xc3\xa9") << 1 << none;
+        QTest::newRow("split by a command packet") << kestrova
+                                                   << QByteArrayList{B("\xe2\x82\xfd\x01"
+                                                                       "A\xac")}
+                                                   << B("\xe2\x82\xac") << 0 << QByteArrayList{"A"};
+        QTest::newRow("Latin-1 letter")
+            << classic << QByteArrayList{B("caf\xe9!")} << B("caf\xc3\xa9!") << 0 << none;
+        QTest::newRow("Windows-1252 0x80 to 0x9F")
+            << classic << QByteArrayList{B("\x80\x81\x8a\x9f")}
+            << B("\xe2\x82\xac\xc2\x81\xc5\xa0\xc5\xb8") << 0 << none;
+        QTest::newRow("cut-off sequence, each byte a character")
+            << classic << QByteArrayList{B("\xe2\x82x")} << B("\xc3\xa2\xe2\x80\x9ax") << 0 << none;
+        QTest::newRow("overlong form")
+            << classic << QByteArrayList{B("\xc0\xaf\xe0\x80\xaf")}
+            << B("\xc3\x80\xc2\xaf\xc3\xa0\xe2\x82\xac\xc2\xaf") << 0 << none;
+        QTest::newRow("surrogate") << classic << QByteArrayList{B("\xed\xa0\x80")}
+                                   << B("\xc3\xad\xc2\xa0\xe2\x82\xac") << 0 << none;
+        QTest::newRow("above U+10FFFF")
+            << classic << QByteArrayList{B("\xf4\x90\x80\x80\xf5")}
+            << B("\xc3\xb4\xc2\x90\xe2\x82\xac\xe2\x82\xac\xc3\xb5") << 0 << none;
+        QTest::newRow("a lead byte before a line break")
+            << classic << QByteArrayList{B("caf\xe9\n")} << B("caf\xc3\xa9\r\n") << 0 << none;
+        QTest::newRow("a lead byte before a line kill")
+            << classic << QByteArrayList{B("x\nab\xe9\x15")} << B("x\r\n") << 0 << none;
+        QTest::newRow("a lead byte before a word erase")
+            << classic << QByteArrayList{B("x\nab\xe9"), B("\x17")} << B("x\r\n") << 0 << none;
+
+        QTest::newRow("erase after two bytes")
+            << classic << QByteArrayList{B("a\xc3\xa9\x7f")} << B("a") << 0 << none;
+        QTest::newRow("erase after three bytes")
+            << classic << QByteArrayList{B("a\xe2\x82\xac\x7f")} << B("a") << 0 << none;
+        QTest::newRow("erase after four bytes")
+            << classic << QByteArrayList{B("a\xf0\x9f\x98\x80\x7f")} << B("a") << 0 << none;
+        QTest::newRow("erase in the next read")
+            << classic << QByteArrayList{B("a\xc3\xa9"), B("\x7f"), B("\xe2\x82\xac"), B("\x7f")}
+            << B("a") << 0 << none;
+        QTest::newRow("erase twice after decoded bytes")
+            << classic << QByteArrayList{B("ab\xe9\xc3\xa9\x7f\x7f")} << B("ab") << 0 << none;
+        QTest::newRow("erase of a held lead byte") << classic
+                                                   << QByteArrayList{B("a\xe9"), B("\x7f"
+                                                                                   "b")}
+                                                   << B("ab") << 0 << none;
+        QTest::newRow("FE erases a whole character")
+            << kestrova << QByteArrayList{B("x\xe2\x82\xac\xfe"), B("\xc3\xa9\xfe")} << B("x") << 0
+            << none;
+    }
+    void text() { stream(); }
+
+    // The start of a character waits for the rest, and shows as it stands when the stream ends.
+    void heldBytesWaitForTheRest() {
+        PartyStream stream;
+        RecordingPane pane;
+        const PartyStream::Peer peer = PeerOf(ClassicTalk);
+        stream.Feed(B("caf\xc3"), peer, pane);
+        QCOMPARE(pane.text, B("caf"));
+        QVERIFY(stream.HoldsBytes());
+        stream.Feed(B("\xa9 ol\xe9"), peer, pane);
+        QCOMPARE(pane.text, B("caf\xc3\xa9 ol"));
+        QVERIFY(stream.HoldsBytes());
+        stream.Finish(pane);
+        QCOMPARE(pane.text, B("caf\xc3\xa9 ol\xc3\xa9"));
+        QVERIFY(!stream.HoldsBytes());
+        stream.Finish(pane);
+        QCOMPARE(pane.appendCount, 3);
+    }
+
     // Every length byte after the escape, for a version 2 and a version 3 peer. The payload would
     // beep, break lines and erase if it were shown.
     void lengthAfterEscape_data() {
@@ -265,7 +356,7 @@ private slots:
             const Outcome outcome = Run(chunks, peer);
             QCOMPARE(outcome.beeps, 0);
             if (literal) {
-                QCOMPARE(outcome.text, B("a\xfd"
+                QCOMPARE(outcome.text, B("a\xc3\xbd"
                                          "z"));
                 QVERIFY(outcome.packets.isEmpty());
             } else if (length == 0 || length > PartyStream::kCommandBufferSize) {
@@ -297,6 +388,12 @@ private slots:
                  "xy\xfe"
                  "c")
             << B("hiabc") << 0 << QByteArrayList{B("\x07\n\xfe\xfd"), "xy"};
+        QTest::newRow("UTF-8 and Windows-1252") << int(ClassicTalk)
+                                                << B("h\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x7f!"
+                                                     "caf\xe9 \xc3\x07\xa9\xe2\x82x\xc3\xa9\x7f")
+                                                << B("h\xc3\xa9\xe2\x82\xac!caf\xc3\xa9 \xc3\xa9"
+                                                     "\xc3\xa2\xe2\x80\x9ax")
+                                                << 1 << QByteArrayList{};
         QTest::newRow("font-sized packet")
             << int(KestrovaPeer) << B("<\xfd\x48") + Payload(72) + ">" << B("<>") << 0
             << QByteArrayList{Payload(72)};

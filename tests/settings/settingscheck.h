@@ -51,6 +51,7 @@ inline void CompareSettings(const Settings& actual, const Settings& expected) {
     KCOMPARE_FIELD(actual, expected, defaultuser);
     KCOMPARE_FIELD(actual, expected, allow_any_username);
     KCOMPARE_FIELD(actual, expected, allow_both_username);
+    KCOMPARE_FIELD(actual, expected, text_codepage);
     KCOMPARE_FIELD(actual, expected, SessionList);
     QCOMPARE(actual.speedDialGroups.size(), expected.speedDialGroups.size());
     for (qsizetype i = 0; i < actual.speedDialGroups.size(); ++i) {

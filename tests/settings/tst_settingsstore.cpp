@@ -85,6 +85,8 @@ private slots:
     void everyFieldRoundTripsThroughTheFile();
     void handEditedFileReads_data();
     void handEditedFileReads();
+    void textCodePage_data();
+    void textCodePage();
     void speedDialCount_data();
     void speedDialCount();
     void shorterListLeavesOldGroups();
@@ -363,6 +365,7 @@ void SettingsStoreTest::emptyStoreGivesDefaults() {
     Settings settings;
     settings.defaultuser = "someone";
     settings.allow_both_username = false;
+    settings.text_codepage = TextCodePage::Western;
     settings.webdial_pass = "secret";
     settings.sound_mode = 1;
     settings.SessionList = "a;;";
@@ -425,6 +428,7 @@ void SettingsStoreTest::firstSaveWritesEveryValue() {
                                       "\"defaultuser\"=\"\"",
                                       "\"allow_any_username\"=dword:00000000",
                                       "\"allow_both_username\"=dword:00000001",
+                                      "\"text_codepage\"=dword:0000fde9",
                                       "",
                                       k + "SessionSetting]",
                                       "\"SessionList\"=\"\"",
@@ -464,6 +468,7 @@ void SettingsStoreTest::everyFieldRoundTripsThroughTheFile() {
     saved.defaultuser = "j\u00f6rg";
     saved.allow_any_username = true;
     saved.allow_both_username = false;
+    saved.text_codepage = TextCodePage::Western;
     saved.SessionList = JoinEntries({"bob@host", "a;b\\c@h", "x\ty@z"});
     saved.speedDialGroups = {{"Work", JoinEntries({"amy@w", "ann@w"})},
                              {"", ""},
@@ -547,6 +552,28 @@ void SettingsStoreTest::handEditedFileReads() {
     Settings again;
     LoadSettings(again);
     CompareSettings(again, expected);
+}
+
+void SettingsStoreTest::textCodePage_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("page");
+    QTest::newRow("UTF-8") << QByteArray("dword:0000fde9") << int(TextCodePage::Utf8);
+    QTest::newRow("Western") << QByteArray("dword:000004e4") << int(TextCodePage::Western);
+    QTest::newRow("another code page") << QByteArray("dword:000001b5") << int(TextCodePage::Utf8);
+    QTest::newRow("zero") << QByteArray("dword:00000000") << int(TextCodePage::Utf8);
+    QTest::newRow("Western as a string") << QByteArray("\"1252\"") << int(TextCodePage::Western);
+    QTest::newRow("text") << QByteArray("\"western\"") << int(TextCodePage::Utf8);
+}
+
+void SettingsStoreTest::textCodePage() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, page);
+    WriteSettingsFile("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Veskaro's "
+                      "Software\\Kestrova!\\UserSetting]\r\n\"text_codepage\"=" +
+                      value + "\r\n");
+    Settings loaded;
+    LoadSettings(loaded);
+    QCOMPARE(int(loaded.text_codepage), page);
 }
 
 void SettingsStoreTest::speedDialCount_data() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "talk/partypane.h"
+#include "talk/partytextdecoder.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-// A pane over a byte array, for tests: CR LF is the line break and counts as one character,
+// A pane over a byte array of UTF-8, for tests: CR LF is the line break and counts as one
+// character, as does every UTF-8 sequence;
 // line and word deletion work on the end of the text like the real text control's.
 class RecordingPane : public PartyPane {
 public:
@@ -19,7 +21,7 @@ public:
         if (text.endsWith("\r\n")) {
             text.chop(2);
         } else {
-            text.chop(1);
+            text.chop(PartyTextDecoder::LastCharacterLength(text));
         }
         ++eraseCount;
     }
