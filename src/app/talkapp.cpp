@@ -3,21 +3,23 @@
 #include "app/traymaindlg.h"
 #include "app/traymenuwnd.h"
 #include "app/widgetui.h"
+#include "dialogs/addressuploaddlg.h"
+#include "options/setuppropertysheet.h"
 #include "platform/messagebox.h"
 #include "platform/singleinstancelock.h"
 #include "platform/terminationwatcher.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "settings/settingsstore.h"
-#include "options/setuppropertysheet.h"
-#include "widgets/widgetcommondialogs.h"
 #include "talk/handover.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
-#include "dialogs/addressuploaddlg.h"
+#include "widgets/widgetcommondialogs.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCursor>
+#include <QThread>
+#include <QTimer>
 
 CTalkApp::CTalkApp(const TalkEndpoint& endpoint) : endpoint(endpoint) {}
 
@@ -91,9 +93,32 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     return StartResult::Running;
 }
 
+int CTalkApp::Exec() {
+    if (!HasShutDown()) {
+        restLoopLevel = QThread::currentThread()->loopLevel() + 1;
+        const int code = QApplication::exec();
+        restLoopLevel = QThread::currentThread()->loopLevel();
+        Shutdown();
+        return code;
+    }
+    Shutdown();
+    return 0;
+}
+
 void CTalkApp::Shutdown() {
     if (shutDown || !engine)
         return;
+    if (QThread::currentThread()->loopLevel() > restLoopLevel) {
+        if (!shutdownRequested) {
+            shutdownRequested = true;
+            // Every loop ends, and one opened from here on returns at once.
+            QCoreApplication::exit(0);
+        }
+        // Where the loop that rests goes on (no application loop runs it), the teardown
+        // follows from there.
+        QTimer::singleShot(0, this, &CTalkApp::Shutdown);
+        return;
+    }
     shutDown = true;
     DiscardOptions();
     SaveSettings(settings);
