@@ -112,7 +112,8 @@ void CClientSocket::SendAnnounce() {
         return;
     request.type = ANNOUNCE;
     retryPeriod = 1;
-    if (party)
+    // Open only while its listener still listens.
+    if (party && party->partySocket && party->partySocket->ListenPort() != 0)
         party->inviteOpen = true;
     Transmit();
 }

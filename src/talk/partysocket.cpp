@@ -46,8 +46,12 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
 }
 
 CPartySocket::~CPartySocket() {
-    if (server)
+    if (server) {
         disconnect(server, nullptr, this, nullptr);
+        // The invitation goes with its listener.
+        if (party)
+            party->inviteOpen = false;
+    }
     if (socket) {
         disconnect(socket, nullptr, this, nullptr);
         if (socket->state() == QAbstractSocket::ConnectedState) {
@@ -120,6 +124,8 @@ void CPartySocket::OnAccept() {
     server->close();
     server->deleteLater();
     server = nullptr;
+    party->inviteOpen = false;
+    party->cameToInvitation = true;
     Adopt(incoming);
     OnConnect(0);
 }
@@ -379,7 +385,7 @@ void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, u
             // A version 2 peer's newcomer is known by the address of a party we talk with.
             if (!p.connected || !p.peerParams || AddressBytes(p.request.ctl_addr) != about.address)
                 continue;
-            if (p.inviteOpen || FieldText(p.request.l_name) == about.name)
+            if (p.cameToInvitation || FieldText(p.request.l_name) == about.name)
                 return;
         }
     }
@@ -479,6 +485,8 @@ void CPartySocket::DeleteSelf() {
     if (ended)
         return;
     ended = true;
+    if (party && server)
+        party->inviteOpen = false;
     if (party && party->partySocket.get() == this)
         (void)party->partySocket.release();
     party = nullptr;

@@ -44,13 +44,14 @@ uint8_t CSessionManager::HandleLeaveInvite(const CTL_MSG&) {
 }
 
 void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& response) {
-    CSession* session = FindRequester(request, openSessions);
-    if (!session || !session->lastMatch || !session->lastMatch->inviteOpen) {
+    // A finished call of the same party, earlier in the table, does not hide a live one.
+    const CParty* invited = FindInvitation(request);
+    if (!invited) {
         response.answer = NOT_HERE;
         return;
     }
-    response.addr = session->lastMatch->request.addr;
-    response.addr.family = qToBigEndian(session->lastMatch->request.addr.family);
+    response.addr = invited->request.addr;
+    response.addr.family = qToBigEndian(invited->request.addr.family);
     response.answer = SUCCESS;
 }
 
@@ -97,6 +98,22 @@ CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& li
                 continue;
             session->lastMatch = party.get();
             return session.get();
+        }
+    }
+    return nullptr;
+}
+
+CParty* CSessionManager::FindInvitation(const CTL_MSG& request) {
+    const QByteArray name = FieldText(request.l_name);
+    for (const auto& session : openSessions) {
+        for (const auto& party : session->parties) {
+            if (!party || party->connected || !party->inviteOpen)
+                continue;
+            if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr) ||
+                FieldText(party->request.l_name) != name)
+                continue;
+            session->lastMatch = party.get();
+            return party.get();
         }
     }
     return nullptr;

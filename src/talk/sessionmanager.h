@@ -35,6 +35,10 @@ public:
     // The newest session of the list with a party that is not connected and matches the
     // request's host address and l_name exactly; sets that session's lastMatch.
     CSession* FindRequester(const CTL_MSG& request, SessionList& list);
+    // The open invitation the program left the requester (one of its own calls, listening for
+    // the party with this host address and l_name), newest session first; sets that session's
+    // lastMatch. Null when there is none.
+    CParty* FindInvitation(const CTL_MSG& request);
     // The session, ringing or open, that holds the party; null when none does.
     CSession* SessionOf(const CParty* party) const;
     // Unlinks a session from its list and hands it over; null when it is in neither.

@@ -23,6 +23,14 @@ namespace {
 const QHostAddress kCallerHost("127.0.0.3");
 const QHostAddress kOtherHost("127.0.0.4");
 
+QByteArray ExpectedNotHere(uint8_t type) {
+    CTL_RESPONSE response;
+    response.vers = 1;
+    response.type = type;
+    response.answer = NOT_HERE;
+    return ResponseBytes(response);
+}
+
 } // namespace
 
 class SessionsTest : public QObject {
@@ -37,6 +45,7 @@ private slots:
     void deleteFromPeerOfOpenConversation_data();
     void deleteFromPeerOfOpenConversation();
     void lookUpWhileCallingConnectedAndRinging();
+    void perCallNameIsAnsweredForTheCalledParty();
     void dialogAnswersInTheFormOfTheRequest_data();
     void dialogAnswersInTheFormOfTheRequest();
     void windowTitleUsesTheReverseName_data();
@@ -256,6 +265,51 @@ void SessionsTest::lookUpWhileCallingConnectedAndRinging() {
     const auto ringing = Send(*otherCaller, Request(*otherCaller, LOOK_UP));
     QVERIFY(ringing);
     QCOMPARE(int(ResponseFromBytes(*ringing).answer), int(NOT_HERE));
+}
+
+void SessionsTest::perCallNameIsAnsweredForTheCalledParty() {
+    // alice calls carl as robert, a name no caller may ask for here.
+    CSession* session =
+        rig->Sessions().ProcessAddressText("carl@127.0.0.3 /user:robert", nullptr, 0);
+    QVERIFY(session);
+    const auto lookUp = callerDaemon->Receive(5000);
+    QVERIFY(lookUp);
+    QCOMPARE(FieldText(DecodeAnyRequest(lookUp->data).l_name), QByteArray("robert"));
+    callerDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), lookUp->sender, lookUp->senderPort);
+    const auto announce = callerDaemon->Receive(5000);
+    QVERIFY(announce);
+    QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
+    CParty* party = session->FirstParty();
+    QVERIFY(party->inviteOpen);
+
+    // carl answers "talk robert@...": his LOOK_UP finds the invitation.
+    const auto found = Send(*caller, Request(*caller, LOOK_UP, "carl", "robert"));
+    QVERIFY(found);
+    const CTL_RESPONSE r = ResponseFromBytes(*found);
+    QCOMPARE(int(r.answer), int(SUCCESS));
+    QCOMPARE(HostOf(r.addr), rig->Address());
+    QCOMPARE(qFromBigEndian(r.addr.port), party->partySocket->ListenPort());
+    // Only carl, from carl's host, is answered for robert.
+    for (auto [from, name] : {std::pair{otherCaller.get(), "carl"}, {caller.get(), "dave"}}) {
+        const auto stranger = Send(*from, Request(*from, LOOK_UP, name, "robert"));
+        QVERIFY(stranger);
+        QCOMPARE(int(ResponseFromBytes(*stranger).answer), int(NOT_HERE));
+        QCOMPARE(Send(*from, Request(*from, ANNOUNCE, name, "robert")),
+                 std::optional<QByteArray>(ExpectedNotHere(ANNOUNCE)));
+    }
+    // carl's ANNOUNCE for robert rings like one for alice.
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "carl", "robert")));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(1));
+    QCOMPARE(rig->Sessions().pendingSessions.front()->FirstParty()->localName.value_or(""),
+             QByteArray("robert"));
+
+    // Once the call has ended, robert is no name for carl either.
+    callerDaemon->Send(WireResponse(ANNOUNCE, PERMISSION_DENIED), announce->sender,
+                       announce->senderPort);
+    QTRY_VERIFY_WITH_TIMEOUT(!party->inviteOpen, 10000);
+    const auto ended = Send(*caller, Request(*caller, LOOK_UP, "carl", "robert"));
+    QVERIFY(ended);
+    QCOMPARE(int(ResponseFromBytes(*ended).answer), int(NOT_HERE));
 }
 
 void SessionsTest::dialogAnswersInTheFormOfTheRequest_data() {
