@@ -1,8 +1,8 @@
 #include "app/traymaindlg.h"
 
+#include "widgets/icons.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "widgets/icons.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

@@ -36,8 +36,8 @@ QAction* CTrayMenuWnd::AddItem(const QString& text, int id) {
     action->setObjectName(QString::number(id));
     action->setData(id);
     // Queued: the command runs after the menu has closed, as a posted command would.
-    connect(
-        action, &QAction::triggered, this, [this, id] { emit command(id); }, Qt::QueuedConnection);
+    connect(action, &QAction::triggered, this, [this, id] { emit command(id); },
+            Qt::QueuedConnection);
     return action;
 }
 

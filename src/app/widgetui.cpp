@@ -1,9 +1,9 @@
 #include "app/widgetui.h"
 
 #include "conversation/mainframe.h"
-#include "dialogs/addressfetchdlg.h"
 #include "dialogs/chatrequestdlg.h"
 #include "dialogs/newpartydlg.h"
+#include "dialogs/addressfetchdlg.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dialogs/newpartydlg.h"
+#include "widgets/soundeffectplayer.h"
 #include "talk/conversationframe.h"
 #include "talk/talkui.h"
-#include "widgets/soundeffectplayer.h"
 
 #include <QPointer>
 
