@@ -1,9 +1,9 @@
 #include "app/widgetui.h"
 
 #include "conversation/mainframe.h"
+#include "dialogs/addressfetchdlg.h"
 #include "dialogs/chatrequestdlg.h"
 #include "dialogs/newpartydlg.h"
-#include "dialogs/addressfetchdlg.h"
 
 #include <QApplication>
 
@@ -31,6 +31,10 @@ RingingDialog* WidgetUi::CreateRingingDialog(CSession& session) {
     if (!engine)
         return nullptr;
     return CChatRequestDlg::Create(*engine, session, sound);
+}
+
+bool WidgetUi::MayRing(const QByteArray& callerHost) {
+    return CChatRequestDlg::MayRing(callerHost);
 }
 
 void WidgetUi::Beep() {

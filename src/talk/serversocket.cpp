@@ -167,6 +167,10 @@ void CServerSocket::SendReply(const CTL_RESPONSE& response, const TalkSockAddr& 
     socket->writeDatagram(bytes, HostOf(destination), PortOf(destination));
 }
 
+void CServerSocket::RememberAnswer(const CTL_MSG& request, uint8_t answer) {
+    engine.Sessions().RememberAnswer(request, answer);
+}
+
 qint64 CServerSocket::SendRequest(RequestChannel& channel, const CTL_MSG& request,
                                   const TalkSockAddr& destination) {
     if (!channel.socket)

@@ -71,6 +71,15 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     // A repeated ANNOUNCE while the user is being rung: still no answer.
     if (FindRequester(request, pendingSessions))
         return NO_REPLY;
+    if (const std::optional<uint8_t> given = GivenAnswer(request))
+        return *given;
+    // A flood of callers rings a few dialogs; the rest are not even kept.
+    const QByteArray host = AddressBytes(request.ctl_addr);
+    if (pendingSessions.size() >= size_t(kMaxRingingDialogs) ||
+        PendingFrom(host) >= kMaxRingingDialogsPerHost)
+        return NO_REPLY;
+    if (engine.ui && !engine.ui->MayRing(host))
+        return NO_REPLY;
     auto party = std::make_unique<CParty>();
     party->daemonSocket = &daemonSocket;
     party->request = request;
@@ -84,6 +93,36 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
             ringing->requestDialog = dialog;
     }
     return NO_REPLY;
+}
+
+void CSessionManager::RememberAnswer(const CTL_MSG& request, uint8_t answer) {
+    givenAnswers.push_front({AddressBytes(request.ctl_addr), FieldText(request.l_name),
+                             request.id_num, answer, engine.Now()});
+    while (givenAnswers.size() > kMaxRememberedAnswers)
+        givenAnswers.pop_back();
+}
+
+std::optional<uint8_t> CSessionManager::GivenAnswer(const CTL_MSG& request) {
+    const qint64 now = engine.Now();
+    while (!givenAnswers.empty() && now - givenAnswers.back().at > kAnswerMemorySeconds)
+        givenAnswers.pop_back();
+    const QByteArray host = AddressBytes(request.ctl_addr);
+    const QByteArray name = FieldText(request.l_name);
+    for (const GivenAnswerRecord& record : givenAnswers) {
+        if (record.id == request.id_num && record.host == host && record.name == name)
+            return record.answer;
+    }
+    return std::nullopt;
+}
+
+int CSessionManager::PendingFrom(const QByteArray& host) const {
+    int count = 0;
+    for (const auto& session : pendingSessions) {
+        const CParty* caller = session->FirstParty();
+        if (caller && AddressBytes(caller->request.ctl_addr) == host)
+            ++count;
+    }
+    return count;
 }
 
 CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& list) {
