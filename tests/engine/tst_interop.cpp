@@ -109,6 +109,8 @@ void InteropTest::talkUserCallsKestrova() {
     qInfo().noquote() << client << "editing characters:" << Qt::hex << int(party->peerErase)
                       << int(party->peerKill) << int(party->peerWordErase);
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), kWaitMs);
+    // Copies of its ANNOUNCE still on their way after the answer rang nothing more.
+    QCOMPARE(rig->ui.dialogs.size(), size_t(1));
 
     // From the talk user, with the terminal's erase, line kill and word erase.
     QVERIFY(a.SendText("hellp"));
