@@ -47,7 +47,8 @@ QByteArray StrangerLookUp(const UdpProbe& from, bool oldForm) {
 bool Answers(UdpProbe& from, quint16 port, bool oldForm, int timeoutMs = 5000) {
     from.Send(StrangerLookUp(from, oldForm), kLoopback, port);
     const auto reply = from.Receive(timeoutMs);
-    if (!reply || reply->data.size() != kCtlResponseSize)
+    // From the port asked: a late reply to an earlier try would read as anything.
+    if (!reply || reply->data.size() != kCtlResponseSize || reply->senderPort != port)
         return false;
     const CTL_RESPONSE response =
         oldForm ? DecodeOldResponse(reply->data) : ResponseFromBytes(reply->data);
@@ -140,6 +141,7 @@ void HandOverTest::dialogOfAHandOverLeavesTheDaemonAnswering() {
     for (int attempt = 0; attempt < 100 && !running; ++attempt)
         running = Answers(client, ports.newForm, false, 200);
     QVERIFY2(running, program.readAllStandardError().constData());
+    client.ReceiveAll(100); // late replies to the tries
 
     SendHandOverFrom(client, line, ports.oldForm);
     if (fetches)

@@ -336,7 +336,7 @@ void ChatRequestTest::cancelledDialogsCountUntilTheyGo() {
 
     // Both of carl's host withdraw; the user has clicked into one of the two.
     for (CChatRequestDlg* dialog : {untouched.data(), touched.data()})
-        dialog->SetUntouchedCancelledLifetime(300);
+        dialog->SetUntouchedCancelledLifetime(2000);
     QTest::mouseClick(Control<QLineEdit>(touched, CChatRequestDlg::IDC_CALLER), Qt::LeftButton);
     QVERIFY(touched->IsTouched() && !untouched->IsTouched());
     for (const QByteArray name : {"carl", "cora"}) {
