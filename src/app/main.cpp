@@ -86,8 +86,6 @@ int main(int argc, char** argv) {
     case CTalkApp::StartResult::Running:
         break;
     }
-    // A termination signal handled inside a start-up message box has shut down already.
-    if (talkApp.HasShutDown())
-        return 0;
-    return application.exec();
+    // A termination signal handled inside a start-up message box ends the program here.
+    return talkApp.Exec();
 }

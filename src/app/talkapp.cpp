@@ -22,6 +22,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QThread>
+#include <QTimer>
 
 CTalkApp::CTalkApp(const TalkEndpoint& endpoint) : endpoint(endpoint) {}
 
@@ -109,9 +111,32 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     return StartResult::Running;
 }
 
+int CTalkApp::Exec() {
+    if (!HasShutDown()) {
+        restLoopLevel = QThread::currentThread()->loopLevel() + 1;
+        const int code = QApplication::exec();
+        restLoopLevel = QThread::currentThread()->loopLevel();
+        Shutdown();
+        return code;
+    }
+    Shutdown();
+    return 0;
+}
+
 void CTalkApp::Shutdown() {
     if (shutDown || !engine)
         return;
+    if (QThread::currentThread()->loopLevel() > restLoopLevel) {
+        if (!shutdownRequested) {
+            shutdownRequested = true;
+            // Every loop ends, and one opened from here on returns at once.
+            QCoreApplication::exit(0);
+        }
+        // Where the loop that rests goes on (no application loop runs it), the teardown
+        // follows from there.
+        QTimer::singleShot(0, this, &CTalkApp::Shutdown);
+        return;
+    }
     shutDown = true;
     DiscardOptions();
     SaveSettings(settings);

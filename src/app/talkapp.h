@@ -39,12 +39,25 @@ public:
     // The commands of the tray menu (and of the conversation windows' menus).
     void OnCommand(int id);
 
+    // Runs the event loop until shutdown and finishes a shutdown asked for inside a nested
+    // loop. Returns the loop's exit code.
+    int Exec();
+
     // The orderly shutdown of the exit command, the end of the desktop session and of a
     // termination signal: settings saved, windows destroyed, sessions torn down, daemon sockets
     // closed last. Then the event loop ends. Unlike the exit command it is never refused.
+    //
+    // Asked for inside a nested loop (a message box, an address-page fetch, a modal dialog),
+    // it ends every running loop at once and tears down only when control is back where the
+    // program rests: the code that opened the loop still runs on the objects shutdown frees.
     void Shutdown();
-    // Shutdown has run (possibly already during start-up, inside a message box).
-    bool HasShutDown() const { return shutDown; }
+    // Shutdown has run or is under way (possibly asked for during start-up, inside a message
+    // box).
+    bool HasShutDown() const { return shutDown || shutdownRequested; }
+
+    // The event loop level at which the program rests between events: that of the application
+    // loop in the running program (Exec), 0 where no loop runs it (tests drive the events).
+    int restLoopLevel = 0;
 
     // Opens the tray's popup menu at the cursor.
     void OpenTrayMenu();
@@ -97,4 +110,5 @@ private:
     QPointer<SetupPropertySheet> retiredSheet;
     std::unique_ptr<CommonDialogs> widgetDialogs;
     bool shutDown = false;
+    bool shutdownRequested = false;
 };

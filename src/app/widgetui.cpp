@@ -33,6 +33,10 @@ RingingDialog* WidgetUi::CreateRingingDialog(CSession& session) {
     return CChatRequestDlg::Create(*engine, session, sound);
 }
 
+bool WidgetUi::MayRing(const QByteArray& callerHost) {
+    return CChatRequestDlg::MayRing(callerHost);
+}
+
 void WidgetUi::Beep() {
     QApplication::beep();
 }

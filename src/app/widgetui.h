@@ -27,6 +27,7 @@ public:
     std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession& session,
                                                                const QString& title) override;
     RingingDialog* CreateRingingDialog(CSession& session) override;
+    bool MayRing(const QByteArray& callerHost) override;
     void Beep() override;
     // Under the "Download Status" dialog, from port 80 (or KESTROVA_HTTP_PORT).
     bool FetchAddressPage(QByteArray& text) override;

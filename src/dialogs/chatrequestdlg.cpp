@@ -6,6 +6,7 @@
 #include "talk/party.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
+#include "talk/talkaddress.h"
 #include "talk/talkengine.h"
 #include "widgets/dialogframe.h"
 #include "widgets/soundplayer.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,13 +24,21 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 const char kNoLongerAvailable[] = "The selected group is no longer available!";
+
+// The dialogs whose windows are up, ringing or cancelled.
+QList<const CChatRequestDlg*>& OpenDialogs() {
+    static QList<const CChatRequestDlg*> open;
+    return open;
+}
 
 // The template's size in dialog units, turned into pixels of the dialog's font.
 QSize DialogUnitsToPixels(const QFontMetrics& metrics, int width, int height) {
@@ -89,18 +99,49 @@ CChatRequestDlg::CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPl
     setWindowTitle(QStringLiteral("Chat Requested"));
     // A tray program: closing a ringing dialog never ends it.
     setAttribute(Qt::WA_QuitOnClose, false);
+    if (const CParty* caller = session.FirstParty())
+        callerHost = AddressBytes(caller->request.ctl_addr);
+    OpenDialogs().append(this);
     BuildControls();
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
     // A cancelled dialog outliving the engine has nobody to call back through.
     connect(&engine, &QObject::destroyed, this, [this] { DestroyWindowNow(); });
 }
 
 CChatRequestDlg::~CChatRequestDlg() {
+    OpenDialogs().removeAll(this);
     // Deleted without DestroyWindow: the window goes now.
     if (!windowDestroyed) {
         if (pendingSession && pendingSession->requestDialog == this)
             pendingSession->requestDialog = nullptr;
         sound.StopAll();
     }
+}
+
+bool CChatRequestDlg::MayRing(const QByteArray& callerHost) {
+    const QList<const CChatRequestDlg*>& open = OpenDialogs();
+    if (open.size() >= kMaxRingingDialogs)
+        return false;
+    const auto sameHost = std::count_if(open.begin(), open.end(), [&](const CChatRequestDlg* d) {
+        return d->callerHost == callerHost;
+    });
+    return sameHost < kMaxRingingDialogsPerHost;
+}
+
+bool CChatRequestDlg::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        touched = true;
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CChatRequestDlg::BuildControls() {
@@ -413,7 +454,14 @@ void CChatRequestDlg::ShowCancelled() {
     okButton->setText(QStringLiteral("Ca&ll back"));
     refuseButton->setEnabled(false);
     notHereButton->setEnabled(false);
-    // The ring goes on until the dialog is closed.
+    // The ring goes on until the dialog is closed. One that nobody looks at does not stay
+    // for ever: a flood of withdrawn calls would keep every dialog it rang.
+    if (!touched) {
+        QTimer::singleShot(untouchedCancelledLifetimeMs, this, [this] {
+            if (!touched)
+                DestroyWindowNow();
+        });
+    }
 }
 
 void CChatRequestDlg::DestroyWindow() {
@@ -424,6 +472,7 @@ void CChatRequestDlg::DestroyWindowNow() {
     if (windowDestroyed)
         return;
     windowDestroyed = true;
+    OpenDialogs().removeAll(this);
     if (pendingSession && pendingSession->requestDialog == this)
         pendingSession->requestDialog = nullptr;
     pendingSession = nullptr;

@@ -61,6 +61,16 @@ public:
     void ShowCancelled() override;
     void DestroyWindow() override;
 
+    // Whether another dialog may ring for a caller on the host (4 address bytes): every open
+    // dialog counts, ringing or cancelled, against kMaxRingingDialogs in all and
+    // kMaxRingingDialogsPerHost for its caller's host.
+    static bool MayRing(const QByteArray& callerHost);
+    // A cancelled dialog that the user never touched (no key or mouse press in it) closes by
+    // itself this long after it turned cancelled.
+    static constexpr int kUntouchedCancelledLifetimeMs = 60000;
+    void SetUntouchedCancelledLifetime(int ms) { untouchedCancelledLifetimeMs = ms; }
+    bool IsTouched() const { return touched; }
+
     // The request's time as the message line shows it, e.g. "Friday, March 07 at 03:04PM".
     static QString FormatRequestTime(const QDateTime& time);
     // The tool tip texts, by string id; empty for any other id.
@@ -78,6 +88,10 @@ public:
     void accept() override;
     // Escape and the close box: "&Ignore", or "&Close" once cancelled.
     void reject() override;
+
+protected:
+    // Notes the user's key and mouse presses anywhere in the dialog.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct SessionItemLink {
@@ -127,4 +141,8 @@ private:
     QPointer<CTalkEngine> engine;
     SoundPlayer& sound;
     bool windowDestroyed = false;
+    // The caller's host (4 address bytes), kept for the limits after the request has gone.
+    QByteArray callerHost;
+    bool touched = false;
+    int untouchedCancelledLifetimeMs = kUntouchedCancelledLifetimeMs;
 };

@@ -121,7 +121,8 @@ void CClientSocket::SendAnnounce() {
         return;
     Begin(ANNOUNCE);
     retryPeriod = 1;
-    if (party)
+    // Open only while its listener still listens.
+    if (party && party->partySocket && party->partySocket->ListenPort() != 0)
         party->inviteOpen = true;
     Transmit();
 }

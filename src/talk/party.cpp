@@ -43,6 +43,7 @@ void CParty::SendAnswer(uint8_t answer) const {
     TalkSockAddr destination = request.ctl_addr;
     destination.family = qToBigEndian(destination.family);
     daemonSocket->SendReply(response, destination);
+    daemonSocket->RememberAnswer(request, answer);
 }
 
 QByteArray EffectiveLocalName(const CParty* party, const Settings& settings,

@@ -28,8 +28,11 @@ public:
     // The TCP stream to this party is established.
     bool connected = false;
     // A listening socket exists for this party and its address is in request.addr; a LOOK_UP
-    // from the party is answered with it.
+    // from the party is answered with it. Cleared as soon as the listener is gone (the party
+    // connected, the call failed or ended), so a finished call is never offered again.
     bool inviteOpen = false;
+    // The party's connection came to the listening socket it was invited to.
+    bool cameToInvitation = false;
     // The party is expected to connect by itself (multi-party import): nothing is sent to its
     // daemon.
     bool importing = false;

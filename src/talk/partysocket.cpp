@@ -51,8 +51,12 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
 }
 
 CPartySocket::~CPartySocket() {
-    if (server)
+    if (server) {
         disconnect(server, nullptr, this, nullptr);
+        // The invitation goes with its listener.
+        if (party)
+            party->inviteOpen = false;
+    }
     if (socket) {
         disconnect(socket, nullptr, this, nullptr);
         if (socket->state() == QAbstractSocket::ConnectedState) {
@@ -140,6 +144,8 @@ void CPartySocket::OnAccept() {
     server->close();
     server->deleteLater();
     server = nullptr;
+    party->inviteOpen = false;
+    party->cameToInvitation = true;
     Adopt(incoming);
     OnConnect(0);
 }
@@ -433,7 +439,7 @@ void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, u
             if (about.address.isEmpty() || !p.connected || !p.peerParams ||
                 AddressBytes(p.request.ctl_addr) != about.address)
                 continue;
-            if (p.inviteOpen || FieldText(p.request.l_name) == about.name)
+            if (p.cameToInvitation || FieldText(p.request.l_name) == about.name)
                 return;
         }
     }
@@ -541,6 +547,8 @@ void CPartySocket::DeleteSelf() {
     if (ended)
         return;
     ended = true;
+    if (party && server)
+        party->inviteOpen = false;
     if (party && party->partySocket.get() == this)
         (void)party->partySocket.release();
     party = nullptr;

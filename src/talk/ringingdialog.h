@@ -1,5 +1,11 @@
 #pragma once
 
+// Ringing dialogs open at once, ringing or cancelled, in all and for one caller host. While
+// either limit holds an ANNOUNCE rings nothing and gets no reply, as while the user decides;
+// the caller's program announces again.
+constexpr int kMaxRingingDialogs = 8;
+constexpr int kMaxRingingDialogsPerHost = 2;
+
 // The dialog that rings the user for one pending session, as the session manager sees it.
 // It deletes itself after its window is destroyed; the session points at it through
 // requestDialog and the dialog at the session, and whichever goes first clears the other.

@@ -123,7 +123,9 @@ void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response) {
         response.answer = sessions.HandleLeaveInvite(request);
         break;
     case LOOK_UP:
-        if (!IsCalledNameAccepted(FieldText(request.r_name)))
+        // A party the program is calling asks for the name the call gave it (a per-call
+        // user name), whatever the called-name rule says.
+        if (!IsCalledNameAccepted(FieldText(request.r_name)) && !sessions.FindInvitation(request))
             response.answer = NOT_HERE;
         else
             sessions.HandleLookUp(request, response);
@@ -132,7 +134,7 @@ void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response) {
         response.answer = sessions.HandleDelete(request);
         break;
     case ANNOUNCE:
-        if (!IsCalledNameAccepted(FieldText(request.r_name)))
+        if (!IsCalledNameAccepted(FieldText(request.r_name)) && !sessions.FindInvitation(request))
             response.answer = NOT_HERE;
         else if (engine.requestMode == RequestMode::NotHere)
             response.answer = NOT_HERE;
@@ -163,6 +165,10 @@ void CServerSocket::SendReply(const CTL_RESPONSE& response, const TalkSockAddr& 
         return; // no usable control address
     const QByteArray bytes = IsOldForm() ? EncodeOldResponse(response) : ResponseBytes(response);
     socket->writeDatagram(bytes, HostOf(destination), PortOf(destination));
+}
+
+void CServerSocket::RememberAnswer(const CTL_MSG& request, uint8_t answer) {
+    engine.Sessions().RememberAnswer(request, answer);
 }
 
 qint64 CServerSocket::SendRequest(RequestChannel& channel, const CTL_MSG& request,

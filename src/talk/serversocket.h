@@ -43,6 +43,9 @@ public:
     // Sends a 24-byte response, in this object's form, to a socket address as it stands in a
     // request. Send failures are ignored.
     void SendReply(const CTL_RESPONSE& response, const TalkSockAddr& destination);
+    // The user answered an ANNOUNCE (decoded form) that came through this object: copies of it
+    // still on their way get the same answer.
+    void RememberAnswer(const CTL_MSG& request, uint8_t answer);
 
     // Sends an outgoing request in this object's form through the channel's socket to the
     // destination host at this form's port. Returns the bytes sent or -1.

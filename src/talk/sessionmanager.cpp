@@ -44,13 +44,14 @@ uint8_t CSessionManager::HandleLeaveInvite(const CTL_MSG&) {
 }
 
 void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& response) {
-    CSession* session = FindRequester(request, openSessions);
-    if (!session || !session->lastMatch || !session->lastMatch->inviteOpen) {
+    // A finished call of the same party, earlier in the table, does not hide a live one.
+    const CParty* invited = FindInvitation(request);
+    if (!invited) {
         response.answer = NOT_HERE;
         return;
     }
-    response.addr = session->lastMatch->request.addr;
-    response.addr.family = qToBigEndian(session->lastMatch->request.addr.family);
+    response.addr = invited->request.addr;
+    response.addr.family = qToBigEndian(invited->request.addr.family);
     response.answer = SUCCESS;
 }
 
@@ -70,6 +71,15 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     // A repeated ANNOUNCE while the user is being rung: still no answer.
     if (FindRequester(request, pendingSessions))
         return NO_REPLY;
+    if (const std::optional<uint8_t> given = GivenAnswer(request))
+        return *given;
+    // A flood of callers rings a few dialogs; the rest are not even kept.
+    const QByteArray host = AddressBytes(request.ctl_addr);
+    if (pendingSessions.size() >= size_t(kMaxRingingDialogs) ||
+        PendingFrom(host) >= kMaxRingingDialogsPerHost)
+        return NO_REPLY;
+    if (engine.ui && !engine.ui->MayRing(host))
+        return NO_REPLY;
     auto party = std::make_unique<CParty>();
     party->daemonSocket = &daemonSocket;
     party->request = request;
@@ -85,6 +95,36 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     return NO_REPLY;
 }
 
+void CSessionManager::RememberAnswer(const CTL_MSG& request, uint8_t answer) {
+    givenAnswers.push_front({AddressBytes(request.ctl_addr), FieldText(request.l_name),
+                             request.id_num, answer, engine.Now()});
+    while (givenAnswers.size() > kMaxRememberedAnswers)
+        givenAnswers.pop_back();
+}
+
+std::optional<uint8_t> CSessionManager::GivenAnswer(const CTL_MSG& request) {
+    const qint64 now = engine.Now();
+    while (!givenAnswers.empty() && now - givenAnswers.back().at > kAnswerMemorySeconds)
+        givenAnswers.pop_back();
+    const QByteArray host = AddressBytes(request.ctl_addr);
+    const QByteArray name = FieldText(request.l_name);
+    for (const GivenAnswerRecord& record : givenAnswers) {
+        if (record.id == request.id_num && record.host == host && record.name == name)
+            return record.answer;
+    }
+    return std::nullopt;
+}
+
+int CSessionManager::PendingFrom(const QByteArray& host) const {
+    int count = 0;
+    for (const auto& session : pendingSessions) {
+        const CParty* caller = session->FirstParty();
+        if (caller && AddressBytes(caller->request.ctl_addr) == host)
+            ++count;
+    }
+    return count;
+}
+
 CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& list) {
     const QByteArray name = FieldText(request.l_name);
     for (const auto& session : list) {
@@ -97,6 +137,22 @@ CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& li
                 continue;
             session->lastMatch = party.get();
             return session.get();
+        }
+    }
+    return nullptr;
+}
+
+CParty* CSessionManager::FindInvitation(const CTL_MSG& request) {
+    const QByteArray name = FieldText(request.l_name);
+    for (const auto& session : openSessions) {
+        for (const auto& party : session->parties) {
+            if (!party || party->connected || !party->inviteOpen)
+                continue;
+            if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr) ||
+                FieldText(party->request.l_name) != name)
+                continue;
+            session->lastMatch = party.get();
+            return party.get();
         }
     }
     return nullptr;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -31,12 +32,25 @@ public:
     uint8_t HandleLeaveInvite(const CTL_MSG& request);
     void HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& response);
     uint8_t HandleDelete(const CTL_MSG& request);
-    // Rings the user for a new caller; always NO_REPLY: the ringing dialog answers later.
+    // Rings the user for a new caller: NO_REPLY, the ringing dialog answers later. A copy of
+    // an ANNOUNCE the user answered in the last kAnswerMemorySeconds gets that answer again;
+    // a caller beyond the limits of ringing requests rings nothing and gets no reply.
     uint8_t HandleAnnounce(const CTL_MSG& request, CServerSocket& daemonSocket);
+    // The user answered a caller's ANNOUNCE (decoded form): kept a while for its copies.
+    void RememberAnswer(const CTL_MSG& request, uint8_t answer);
+
+    // Talk programs resend an unanswered ANNOUNCE, some of them hundreds of times a second;
+    // copies still on their way after the answer must not ring again.
+    static constexpr qint64 kAnswerMemorySeconds = 10;
+    static constexpr size_t kMaxRememberedAnswers = 64;
 
     // The newest session of the list with a party that is not connected and matches the
     // request's host address and l_name exactly; sets that session's lastMatch.
     CSession* FindRequester(const CTL_MSG& request, SessionList& list);
+    // The open invitation the program left the requester (one of its own calls, listening for
+    // the party with this host address and l_name), newest session first; sets that session's
+    // lastMatch. Null when there is none.
+    CParty* FindInvitation(const CTL_MSG& request);
     // The session, ringing or open, that holds the party; null when none does.
     CSession* SessionOf(const CParty* party) const;
     // Unlinks a session from its list and hands it over; null when it is in neither.
@@ -83,6 +97,20 @@ public:
 private:
     // Creates the party's pane in the session's window, which starts the party's call.
     void GivePane(CSession& session, CParty& party);
+    // The answer the user gave to the same caller's ANNOUNCE with this id_num, if recent.
+    std::optional<uint8_t> GivenAnswer(const CTL_MSG& request);
+    // Ringing requests from a caller host.
+    int PendingFrom(const QByteArray& host) const;
+
+    struct GivenAnswerRecord {
+        QByteArray host; // 4 address bytes of ctl_addr
+        QByteArray name; // l_name
+        uint32_t id = 0; // id_num, host order
+        uint8_t answer = 0;
+        qint64 at = 0;
+    };
+    // Newest first.
+    std::deque<GivenAnswerRecord> givenAnswers;
 
     CTalkEngine& engine;
 };

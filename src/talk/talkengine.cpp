@@ -32,12 +32,20 @@ CTalkEngine::~CTalkEngine() {
 int CTalkEngine::Start() {
     newFormDaemon = std::make_unique<CServerSocket>(CServerSocket::Form::New, *this);
     oldFormDaemon = std::make_unique<CServerSocket>(CServerSocket::Form::Old, *this);
-    connect(oldFormDaemon.get(), &CServerSocket::handOverEmpty, this, [this] {
-        if (ui)
-            ui->ShowNewConversation();
-    });
-    connect(oldFormDaemon.get(), &CServerSocket::handOverText, this,
-            [this](const QByteArray& text) { sessions->ProcessAddressText(text, nullptr, 0); });
+    // A hand-over is acted upon from the event loop, once the datagram handler has returned:
+    // placing its calls can open a message box or an address-page fetch, and the daemon must
+    // go on answering (and reading further hand-overs) while that is open.
+    connect(
+        oldFormDaemon.get(), &CServerSocket::handOverEmpty, this,
+        [this] {
+            if (ui)
+                ui->ShowNewConversation();
+        },
+        Qt::QueuedConnection);
+    connect(
+        oldFormDaemon.get(), &CServerSocket::handOverText, this,
+        [this](const QByteArray& text) { sessions->ProcessAddressText(text, nullptr, 0); },
+        Qt::QueuedConnection);
     callTimer.start();
     return (newFormDaemon->port != 0) + (oldFormDaemon->port != 0);
 }

@@ -11,6 +11,10 @@ RingingDialog* TalkUi::CreateRingingDialog(CSession&) {
     return nullptr;
 }
 
+bool TalkUi::MayRing(const QByteArray&) {
+    return true;
+}
+
 bool TalkUi::FetchAddressPage(QByteArray&) {
     return false;
 }

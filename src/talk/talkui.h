@@ -29,6 +29,10 @@ public:
     // caller through the session's first party. It deletes itself when its window goes.
     // Null: nothing rings and the caller gets no answer.
     virtual RingingDialog* CreateRingingDialog(CSession& session);
+    // Whether another ringing dialog may open now for a caller on the host (4 address bytes):
+    // the windows count their dialogs, cancelled ones included, against kMaxRingingDialogs
+    // and kMaxRingingDialogsPerHost.
+    virtual bool MayRing(const QByteArray& callerHost);
 
     // The default system beep (a bell in a party's text).
     virtual void Beep() {}

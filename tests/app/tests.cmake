@@ -10,3 +10,7 @@ kestrova_add_test(app_notray SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_notray.cpp
 kestrova_add_test(app_notray_x11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_notray.cpp
     LIBS kestrova_ui kestrova_testsupport)
 target_compile_definitions(app_notray_x11 PRIVATE KESTROVA_NOTRAY_X11)
+# A second launch's hand-over that opens a dialog; shutdown inside it. Runs the program too.
+kestrova_add_test(app_handover SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_handover.cpp
+    LIBS kestrova_ui kestrova_testsupport)
+add_dependencies(app_handover kestrova)

@@ -13,6 +13,10 @@ RingingDialog* DialogUi::CreateRingingDialog(CSession& session) {
     return dialog;
 }
 
+bool DialogUi::MayRing(const QByteArray& callerHost) {
+    return CChatRequestDlg::MayRing(callerHost);
+}
+
 DialogRig::DialogRig(const QString& address, quint16 newFormPort, quint16 oldFormPort,
                      const QString& loginName)
     : rig(address, newFormPort, oldFormPort, loginName), ui(rig.ui, sound) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "support/enginerig.h"
-#include "widgets/soundplayer.h"
 #include "talk/talkui.h"
+#include "widgets/soundplayer.h"
 
 #include <QList>
 #include <QPointer>
@@ -34,6 +34,7 @@ public:
         return frames.CreateConversationFrame(session, title);
     }
     RingingDialog* CreateRingingDialog(CSession& session) override;
+    bool MayRing(const QByteArray& callerHost) override;
     void Beep() override { frames.Beep(); }
     bool FetchAddressPage(QByteArray& text) override { return frames.FetchAddressPage(text); }
 

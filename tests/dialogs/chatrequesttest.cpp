@@ -7,12 +7,15 @@
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/party.h"
+#include "talk/ringingdialog.h"
 #include "talk/serversocket.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkmessages.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -63,6 +67,18 @@ QByteArray ExpectedAnswer(uint8_t answer, bool oldForm) {
     return oldForm ? EncodeOldResponse(response) : ResponseBytes(response);
 }
 
+// This process's resident memory, from /proc.
+qint64 ResidentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 QStringList TopLevelTexts(const QTreeWidget* tree) {
     QStringList texts;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -90,6 +106,8 @@ private slots:
     void ignoredCallerRingsAgain();
     void callerWithdraws_data();
     void callerWithdraws();
+    void cancelledDialogsCountUntilTheyGo();
+    void announceFloodStaysBounded();
     void answersBetweenTwoEngines_data();
     void answersBetweenTwoEngines();
     void acceptIntoOpenConversation_data();
@@ -114,8 +132,9 @@ private slots:
 
 private:
     // Sends a real ANNOUNCE for alice and waits for the dialog it rings.
-    CChatRequestDlg* Ring(UdpProbe& from, bool oldForm = false);
-    void SendRequest(UdpProbe& from, uint8_t type, bool oldForm = false);
+    CChatRequestDlg* Ring(UdpProbe& from, bool oldForm = false, uint32_t idNum = 9);
+    void SendRequest(UdpProbe& from, uint8_t type, bool oldForm = false, uint32_t idNum = 9,
+                     const QByteArray& lName = "carl");
     // The caller withdraws; returns the answer to its DELETE.
     std::optional<CTL_RESPONSE> Withdraw(UdpProbe& from, bool oldForm = false);
     CSessionManager& Sessions() const { return dialogs->rig.Sessions(); }
@@ -153,15 +172,17 @@ void ChatRequestTest::cleanup() {
     messages.reset();
 }
 
-void ChatRequestTest::SendRequest(UdpProbe& from, uint8_t type, bool oldForm) {
-    const QByteArray request = WireRequest(type, "carl", "alice", from.Address(), from.Port(), 9);
+void ChatRequestTest::SendRequest(UdpProbe& from, uint8_t type, bool oldForm, uint32_t idNum,
+                                  const QByteArray& lName) {
+    const QByteArray request =
+        WireRequest(type, lName, "alice", from.Address(), from.Port(), idNum);
     from.Send(oldForm ? EncodeOldRequest(RequestFromBytes(request)) : request,
               dialogs->rig.Address(), oldForm ? ports.oldForm : ports.newForm);
 }
 
-CChatRequestDlg* ChatRequestTest::Ring(UdpProbe& from, bool oldForm) {
+CChatRequestDlg* ChatRequestTest::Ring(UdpProbe& from, bool oldForm, uint32_t idNum) {
     const int before = dialogs->ui.dialogs.size();
-    SendRequest(from, ANNOUNCE, oldForm);
+    SendRequest(from, ANNOUNCE, oldForm, idNum);
     return dialogs->WaitForDialog(before + 1);
 }
 
@@ -229,8 +250,16 @@ void ChatRequestTest::ignoredCallerRingsAgain() {
     QVERIFY(reply);
     QCOMPARE(reply->data, ExpectedAnswer(SUCCESS, false));
 
-    // Ignore left no pending session behind: the next ANNOUNCE rings with a new dialog.
-    CChatRequestDlg* second = Ring(*caller);
+    // A copy of the answered ANNOUNCE still on its way gets the same answer and rings nothing.
+    SendRequest(*caller, ANNOUNCE);
+    const auto copy = caller->Receive(5000);
+    QVERIFY(copy);
+    QCOMPARE(copy->data, ExpectedAnswer(SUCCESS, false));
+    QCOMPARE(dialogs->ui.dialogs.size(), 1);
+
+    // Ignore left no pending session behind: the caller's next ANNOUNCE (a new id, as talk
+    // rings again) rings with a new dialog.
+    CChatRequestDlg* second = Ring(*caller, false, 10);
     QVERIFY(second);
     QCOMPARE(dialogs->ui.dialogs.size(), 2);
     QCOMPARE(Sessions().pendingSessions.size(), size_t(1));
@@ -291,6 +320,99 @@ void ChatRequestTest::callerWithdraws() {
     QVERIFY(caller->ReceiveAll(300).isEmpty());
     QVERIFY(Sessions().openSessions.empty());
     QVERIFY(messages->shown.isEmpty());
+}
+
+void ChatRequestTest::cancelledDialogsCountUntilTheyGo() {
+    // Two callers on carl's host ring; a third one there rings nothing and hears nothing.
+    SendRequest(*caller, ANNOUNCE, false, 1, "carl");
+    QPointer<CChatRequestDlg> untouched = dialogs->WaitForDialog(1);
+    SendRequest(*caller, ANNOUNCE, false, 1, "cora");
+    QPointer<CChatRequestDlg> touched = dialogs->WaitForDialog(2);
+    QVERIFY(untouched && touched);
+    SendRequest(*caller, ANNOUNCE, false, 1, "cody");
+    QVERIFY(caller->ReceiveAll(300).isEmpty());
+    QCOMPARE(dialogs->ui.dialogs.size(), 2);
+    // Another host still rings.
+    SendRequest(*otherCaller, ANNOUNCE, false, 1, "cody");
+    QVERIFY(dialogs->WaitForDialog(3));
+
+    // Both of carl's host withdraw; the user has clicked into one of the two.
+    for (CChatRequestDlg* dialog : {untouched.data(), touched.data()})
+        dialog->SetUntouchedCancelledLifetime(2000);
+    QTest::mouseClick(Control<QLineEdit>(touched, CChatRequestDlg::IDC_CALLER), Qt::LeftButton);
+    QVERIFY(touched->IsTouched() && !untouched->IsTouched());
+    for (const QByteArray name : {"carl", "cora"}) {
+        SendRequest(*caller, DELETE, false, 1, name);
+        QVERIFY(caller->Receive(5000));
+    }
+    QVERIFY(!untouched->PendingSession() && !touched->PendingSession());
+    // Cancelled dialogs still count.
+    SendRequest(*caller, ANNOUNCE, false, 2, "cody");
+    QVERIFY(caller->ReceiveAll(300).isEmpty());
+    QCOMPARE(dialogs->ui.dialogs.size(), 3);
+
+    // The one nobody touched goes by itself; the other stays until the user closes it.
+    QTRY_VERIFY_WITH_TIMEOUT(untouched.isNull(), 10000);
+    QTest::qWait(500);
+    QVERIFY(touched && touched->isVisible());
+    // Its place is free again.
+    SendRequest(*caller, ANNOUNCE, false, 3, "cody");
+    QVERIFY(dialogs->WaitForDialog(4));
+}
+
+void ChatRequestTest::announceFloodStaysBounded() {
+    // 1500 callers with names of their own on six hosts, a LOOK_UP after every fifty.
+    std::vector<std::unique_ptr<UdpProbe>> hosts;
+    for (int i = 0; i < 6; ++i) {
+        hosts.push_back(std::make_unique<UdpProbe>(QHostAddress(0x7f000003u + quint32(i))));
+        QVERIFY(hosts.back()->IsBound());
+    }
+    UdpProbe asker;
+    const QByteArray lookUp =
+        WireRequest(LOOK_UP, "nobody", "alice", asker.Address(), asker.Port());
+    const qint64 before = ResidentKilobytes();
+    qint64 slowest = 0;
+    constexpr int kCallers = 1500;
+    for (int i = 0; i < kCallers; ++i) {
+        UdpProbe& host = *hosts[size_t(i) % hosts.size()];
+        host.Send(WireRequest(ANNOUNCE, "f" + QByteArray::number(i), "alice", host.Address(),
+                              host.Port(), 1),
+                  dialogs->rig.Address(), ports.newForm);
+        if (i % 50 != 49)
+            continue;
+        QElapsedTimer answered;
+        answered.start();
+        asker.Send(lookUp, dialogs->rig.Address(), ports.newForm);
+        QVERIFY2(asker.Receive(5000), "a LOOK_UP went unanswered during the flood");
+        slowest = std::max(slowest, answered.elapsed());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Sessions().pendingSessions.size(), size_t(kMaxRingingDialogs), 10000);
+    QTest::qWait(200);
+    QCOMPARE(dialogs->ui.dialogs.size(), kMaxRingingDialogs);
+    const qint64 grown = ResidentKilobytes() - before;
+    qInfo() << "slowest LOOK_UP" << slowest << "ms, resident memory grew by" << grown << "KB";
+    // Generous bounds for a loaded machine and a sanitizer build.
+    QVERIFY2(slowest < 2000, qPrintable(QString::number(slowest)));
+    QVERIFY2(grown < 100 * 1024, qPrintable(QString::number(grown)));
+    for (const auto& host : hosts)
+        QVERIFY(host->ReceiveAll(50).isEmpty()); // no ANNOUNCE was answered
+
+    // Every caller withdraws; nobody looks at the cancelled dialogs, which go.
+    for (const QPointer<CChatRequestDlg>& dialog : dialogs->ui.dialogs)
+        dialog->SetUntouchedCancelledLifetime(200);
+    for (int i = 0; i < kCallers; ++i) {
+        UdpProbe& host = *hosts[size_t(i) % hosts.size()];
+        host.Send(WireRequest(DELETE, "f" + QByteArray::number(i), "alice", host.Address(),
+                              host.Port(), 1),
+                  dialogs->rig.Address(), ports.newForm);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(dialogs->ui.dialogs.begin(), dialogs->ui.dialogs.end(),
+                                         [](const auto& dialog) { return dialog.isNull(); }),
+                             10000);
+    QVERIFY(Sessions().pendingSessions.empty());
+    // The next caller rings.
+    SendRequest(*caller, ANNOUNCE);
+    QVERIFY(dialogs->WaitForDialog(kMaxRingingDialogs + 1));
 }
 
 void ChatRequestTest::answersBetweenTwoEngines_data() {
@@ -515,7 +637,8 @@ void ChatRequestTest::dialogsCascade() {
     Press(first, CChatRequestDlg::IDC_REFUSE);
     QVERIFY(caller->Receive(5000));
     QTRY_VERIFY(first.isNull());
-    QPointer<CChatRequestDlg> third = Ring(*caller);
+    // A new id: a copy of the answered request would get its answer and ring nothing.
+    QPointer<CChatRequestDlg> third = Ring(*caller, false, 10);
     QVERIFY(third);
     QCOMPARE(third->pos(), firstPlace);
 }
@@ -630,7 +753,7 @@ void ChatRequestTest::historyTakesTheCallerOnce() {
     dialogs->rig.settings.SessionList = before;
 
     for (int call = 1; call <= 2; ++call) {
-        CChatRequestDlg* dialog = Ring(*caller);
+        CChatRequestDlg* dialog = Ring(*caller, false, uint32_t(call));
         QVERIFY(dialog);
         QCOMPARE(dialogs->ui.dialogs.size(), call);
         Press(dialog, CChatRequestDlg::IDC_OK);

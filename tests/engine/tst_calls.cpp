@@ -37,6 +37,7 @@ private slots:
     void cleanup();
 
     void twoEnginesTalk();
+    void callBackAfterAClosedConversationRings();
     void oldFormOnlyDaemonFixesTheFormOnItsAnswer();
     void slashOldSendsNoNewFormRequest();
     void retriesAndReannouncementFollowTheClock();
@@ -147,6 +148,39 @@ void CallsTest::twoEnginesTalk() {
     QCOMPARE(bToA->partySocket.get(), nullptr);
     QVERIFY(!PaneOf(bToA)->disconnectEnabled);
     QCOMPARE(bSession->parties.size(), size_t(1));
+}
+
+void CallsTest::callBackAfterAClosedConversationRings() {
+    EngineRig a("127.0.0.1", ports.newForm, ports.oldForm, "alice");
+    EngineRig b("127.0.0.2", ports.newForm, ports.oldForm, "bob");
+    rig.reset(); // frees the pair on 127.0.0.1 for a
+    QVERIFY(a.Start());
+    QVERIFY(b.Start());
+
+    // a calls b, b accepts, they are connected; then b closes its window, a keeps its own.
+    CSession* aSession = a.Sessions().ProcessAddressText("bob@127.0.0.2", nullptr, 0);
+    QVERIFY(aSession);
+    CParty* aToB = aSession->FirstParty();
+    QTRY_COMPARE_WITH_TIMEOUT(b.ui.dialogs.size(), size_t(1), 10000);
+    b.ui.dialogs.front()->Accept(b.Sessions());
+    CSession* bSession = b.OnlyOpenSession();
+    QVERIFY(bSession);
+    QTRY_VERIFY_WITH_TIMEOUT(aToB->connected, 10000);
+    QVERIFY(!aToB->inviteOpen); // its listener is gone
+    b.ui.FrameOf(bSession)->Close(b.Sessions());
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(aToB)->header,
+                              QStringLiteral("Session with bob@127.0.0.2 ended."), 10000);
+
+    // b calls a back: a's finished call is no invitation, so b announces and a rings.
+    CSession* back = b.Sessions().ProcessAddressText("alice@127.0.0.1", nullptr, 0);
+    QVERIFY(back);
+    CParty* bToA = back->FirstParty();
+    QTRY_COMPARE_WITH_TIMEOUT(a.ui.dialogs.size(), size_t(1), 10000);
+    QCOMPARE(PaneOf(bToA)->header, QStringLiteral("Calling alice@127.0.0.1"));
+    a.ui.dialogs.front()->Accept(a.Sessions());
+    QTRY_VERIFY_WITH_TIMEOUT(bToA->connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->header, QStringLiteral("Kestrova with alice@127.0.0.1"),
+                              10000);
 }
 
 void CallsTest::oldFormOnlyDaemonFixesTheFormOnItsAnswer() {
@@ -325,6 +359,14 @@ void CallsTest::failureAnswersEndTheCall() {
     rig->Tick(20);
     QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
     QCOMPARE(rig->OnlyOpenSession()->parties.size(), size_t(1));
+    // Nothing listens for carl any more: his LOOK_UP finds no invitation here.
+    QVERIFY(!party->inviteOpen);
+    UdpProbe carl(kRemoteHost);
+    carl.Send(WireRequest(LOOK_UP, "carl", "alice", carl.Address(), carl.Port()), rig->Address(),
+              ports.newForm);
+    const auto reply = carl.Receive(5000);
+    QVERIFY(reply);
+    QCOMPARE(int(ResponseFromBytes(reply->data).answer), int(NOT_HERE));
 }
 
 void CallsTest::responsesThatDoNotCount_data() {

@@ -109,6 +109,8 @@ void InteropTest::talkUserCallsKestrova() {
     qInfo().noquote() << client << "editing characters:" << Qt::hex << int(party->peerErase)
                       << int(party->peerKill) << int(party->peerWordErase);
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), kWaitMs);
+    // Copies of its ANNOUNCE still on their way after the answer rang nothing more.
+    QCOMPARE(rig->ui.dialogs.size(), size_t(1));
 
     // From the talk user, with the terminal's erase, line kill and word erase.
     QVERIFY(a.SendText("hellp"));
@@ -136,19 +138,26 @@ void InteropTest::talkUserCallsKestrova() {
 
 void InteropTest::kestrovaCallsTalkUser_data() {
     QTest::addColumn<QString>("client");
-    QTest::newRow("netkit") << "netkit";
-    QTest::newRow("inetutils") << "inetutils";
+    QTest::addColumn<QByteArray>("localName"); // "Your Username" for the call; empty: none
+    QTest::newRow("netkit") << "netkit" << QByteArray();
+    QTest::newRow("inetutils") << "inetutils" << QByteArray();
+    // A name the daemon does not answer to otherwise: the talk user calls robert back.
+    QTest::newRow("netkit, as robert") << "netkit" << QByteArray("robert");
+    QTest::newRow("inetutils, as robert") << "inetutils" << QByteArray("robert");
 }
 
 void InteropTest::kestrovaCallsTalkUser() {
     QFETCH(QString, client);
+    QFETCH(QByteArray, localName);
     if (!QFileInfo(ClientPath(client)).isExecutable())
         QSKIP(qPrintable(ClientPath(client) + " is missing"));
 
     TalkTerminal b;
     QVERIFY2(b.Start(), qPrintable(b.Error()));
-    CSession* session = rig->Sessions().ProcessAddressText(
-        user + "@127.0.0.1 /tty:" + b.TtyName().toLatin1(), nullptr, 0);
+    QByteArray line = user + "@127.0.0.1 /tty:" + b.TtyName().toLatin1();
+    if (!localName.isEmpty())
+        line += " /user:" + localName;
+    CSession* session = rig->Sessions().ProcessAddressText(line, nullptr, 0);
     QVERIFY(session);
     CParty* party = session->FirstParty();
 
@@ -157,7 +166,8 @@ void InteropTest::kestrovaCallsTalkUser() {
         b.WaitForScreen([](const QString& s) { return TalkAnnouncement::Find(s).has_value(); }),
         qPrintable(b.Screen()));
     const auto announcement = TalkAnnouncement::Find(b.Screen());
-    QCOMPARE(announcement->callerUser, QString::fromLatin1(user));
+    QCOMPARE(announcement->callerUser,
+             QString::fromLatin1(localName.isEmpty() ? user : localName));
     QCOMPARE(PaneOf(party)->header, "Calling " + QString::fromLatin1(user) + "@127.0.0.1");
     QVERIFY(party->inviteOpen);
 

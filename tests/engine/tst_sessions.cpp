@@ -7,6 +7,7 @@
 #include "talk/handover.h"
 #include "talk/party.h"
 #include "talk/partysocket.h"
+#include "talk/ringingdialog.h"
 #include "talk/serversocket.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
@@ -23,6 +24,14 @@ namespace {
 const QHostAddress kCallerHost("127.0.0.3");
 const QHostAddress kOtherHost("127.0.0.4");
 
+QByteArray ExpectedNotHere(uint8_t type) {
+    CTL_RESPONSE response;
+    response.vers = 1;
+    response.type = type;
+    response.answer = NOT_HERE;
+    return ResponseBytes(response);
+}
+
 } // namespace
 
 class SessionsTest : public QObject {
@@ -32,11 +41,14 @@ private slots:
     void cleanup();
 
     void repeatedAnnounceRingsOnce();
+    void copiesOfAnAcceptedAnnounceRingNothing();
+    void announceFloodRingsAFew();
     void sameNameFromTwoHostsRingsTwice();
     void deleteOfRingingRequest();
     void deleteFromPeerOfOpenConversation_data();
     void deleteFromPeerOfOpenConversation();
     void lookUpWhileCallingConnectedAndRinging();
+    void perCallNameIsAnsweredForTheCalledParty();
     void dialogAnswersInTheFormOfTheRequest_data();
     void dialogAnswersInTheFormOfTheRequest();
     void windowTitleUsesTheReverseName_data();
@@ -56,7 +68,7 @@ private:
     // any comes before a following LOOK_UP's reply (the daemon answers in order).
     std::optional<QByteArray> Send(UdpProbe& from, const QByteArray& request, bool oldForm = false);
     QByteArray Request(UdpProbe& from, uint8_t type, const QByteArray& lName = "carl",
-                       const QByteArray& rName = "alice");
+                       const QByteArray& rName = "alice", uint32_t idNum = 9);
 
     PortPair ports;
     std::unique_ptr<RecordingMessageBox> messages;
@@ -92,8 +104,8 @@ void SessionsTest::cleanup() {
 }
 
 QByteArray SessionsTest::Request(UdpProbe& from, uint8_t type, const QByteArray& lName,
-                                 const QByteArray& rName) {
-    return WireRequest(type, lName, rName, from.Address(), from.Port(), 9);
+                                 const QByteArray& rName, uint32_t idNum) {
+    return WireRequest(type, lName, rName, from.Address(), from.Port(), idNum);
 }
 
 std::optional<QByteArray> SessionsTest::Send(UdpProbe& from, const QByteArray& request,
@@ -129,6 +141,61 @@ void SessionsTest::repeatedAnnounceRingsOnce() {
     QCOMPARE(party->daemonSocket, rig->engine->NewFormDaemon());
     QCOMPARE(rig->Sessions().pendingSessions.front()->requestDialog,
              static_cast<RingingDialog*>(rig->ui.dialogs.front().get()));
+}
+
+void SessionsTest::copiesOfAnAcceptedAnnounceRingNothing() {
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    rig->ui.dialogs.front()->Accept(rig->Sessions());
+    const auto answer = caller->Receive(5000);
+    QVERIFY(answer);
+    QCOMPARE(int(ResponseFromBytes(answer->data).answer), int(SUCCESS));
+    // GNU talk resends an unanswered ANNOUNCE many times a second; those still on their way
+    // while the conversation opens get the answer given, and ring no second dialog.
+    for (int copy = 0; copy < 3; ++copy)
+        QCOMPARE(Send(*caller, Request(*caller, ANNOUNCE)),
+                 std::optional<QByteArray>(answer->data));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(1));
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    // The same id from another caller name or host is another request.
+    QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE)));
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "cora")));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(3));
+}
+
+void SessionsTest::announceFloodRingsAFew() {
+    // Five hosts, three callers on each, each announcing once.
+    std::vector<std::unique_ptr<UdpProbe>> hosts;
+    for (int i = 0; i < 5; ++i) {
+        hosts.push_back(std::make_unique<UdpProbe>(QHostAddress(0x7f000003u + quint32(i))));
+        QVERIFY(hosts.back()->IsBound());
+    }
+    auto name = [](int n) { return "n" + QByteArray::number(n); };
+    for (int n = 0; n < 3; ++n) {
+        for (const auto& host : hosts)
+            QVERIFY(!Send(*host, Request(*host, ANNOUNCE, name(n)))); // none is answered
+    }
+    auto ringingFrom = [&](const UdpProbe& host) {
+        int count = 0;
+        for (const auto& session : rig->Sessions().pendingSessions)
+            count += HostOf(session->FirstParty()->request.ctl_addr) == host.Address();
+        return count;
+    };
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(kMaxRingingDialogs));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogs));
+    // The first two of the first three hosts, the first one of the others.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(ringingFrom(*hosts[i]), i < 3 ? 2 : 1);
+
+    // A withdrawn request frees its place: a caller left out announces again and rings; one
+    // more from a host with two ringing still does not.
+    const auto withdrawn = Send(*hosts[0], Request(*hosts[0], DELETE, name(0)));
+    QVERIFY(withdrawn);
+    QCOMPARE(int(ResponseFromBytes(*withdrawn).answer), int(SUCCESS));
+    QVERIFY(!Send(*hosts[1], Request(*hosts[1], ANNOUNCE, name(2))));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogs));
+    QVERIFY(!Send(*hosts[3], Request(*hosts[3], ANNOUNCE, name(2))));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogs + 1));
+    QCOMPARE(ringingFrom(*hosts[3]), 2);
 }
 
 void SessionsTest::sameNameFromTwoHostsRingsTwice() {
@@ -258,6 +325,51 @@ void SessionsTest::lookUpWhileCallingConnectedAndRinging() {
     QCOMPARE(int(ResponseFromBytes(*ringing).answer), int(NOT_HERE));
 }
 
+void SessionsTest::perCallNameIsAnsweredForTheCalledParty() {
+    // alice calls carl as robert, a name no caller may ask for here.
+    CSession* session =
+        rig->Sessions().ProcessAddressText("carl@127.0.0.3 /user:robert", nullptr, 0);
+    QVERIFY(session);
+    const auto lookUp = callerDaemon->Receive(5000);
+    QVERIFY(lookUp);
+    QCOMPARE(FieldText(DecodeAnyRequest(lookUp->data).l_name), QByteArray("robert"));
+    callerDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), lookUp->sender, lookUp->senderPort);
+    const auto announce = callerDaemon->Receive(5000);
+    QVERIFY(announce);
+    QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
+    CParty* party = session->FirstParty();
+    QVERIFY(party->inviteOpen);
+
+    // carl answers "talk robert@...": his LOOK_UP finds the invitation.
+    const auto found = Send(*caller, Request(*caller, LOOK_UP, "carl", "robert"));
+    QVERIFY(found);
+    const CTL_RESPONSE r = ResponseFromBytes(*found);
+    QCOMPARE(int(r.answer), int(SUCCESS));
+    QCOMPARE(HostOf(r.addr), rig->Address());
+    QCOMPARE(qFromBigEndian(r.addr.port), party->partySocket->ListenPort());
+    // Only carl, from carl's host, is answered for robert.
+    for (auto [from, name] : {std::pair{otherCaller.get(), "carl"}, {caller.get(), "dave"}}) {
+        const auto stranger = Send(*from, Request(*from, LOOK_UP, name, "robert"));
+        QVERIFY(stranger);
+        QCOMPARE(int(ResponseFromBytes(*stranger).answer), int(NOT_HERE));
+        QCOMPARE(Send(*from, Request(*from, ANNOUNCE, name, "robert")),
+                 std::optional<QByteArray>(ExpectedNotHere(ANNOUNCE)));
+    }
+    // carl's ANNOUNCE for robert rings like one for alice.
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "carl", "robert")));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(1));
+    QCOMPARE(rig->Sessions().pendingSessions.front()->FirstParty()->localName.value_or(""),
+             QByteArray("robert"));
+
+    // Once the call has ended, robert is no name for carl either.
+    callerDaemon->Send(WireResponse(ANNOUNCE, PERMISSION_DENIED), announce->sender,
+                       announce->senderPort);
+    QTRY_VERIFY_WITH_TIMEOUT(!party->inviteOpen, 10000);
+    const auto ended = Send(*caller, Request(*caller, LOOK_UP, "carl", "robert"));
+    QVERIFY(ended);
+    QCOMPARE(int(ResponseFromBytes(*ended).answer), int(NOT_HERE));
+}
+
 void SessionsTest::dialogAnswersInTheFormOfTheRequest_data() {
     QTest::addColumn<bool>("oldForm");
     QTest::addColumn<int>("code");
@@ -288,9 +400,21 @@ void SessionsTest::dialogAnswersInTheFormOfTheRequest() {
     }
     QVERIFY(rig->Sessions().pendingSessions.empty());
     QVERIFY(rig->Sessions().openSessions.empty());
-    // A later ANNOUNCE rings again.
-    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE), oldForm));
+    // A copy of the answered ANNOUNCE (same caller, same id) gets the same answer, for ten
+    // seconds, and rings nothing.
+    rig->now += CSessionManager::kAnswerMemorySeconds;
+    const auto copy = Send(*caller, Request(*caller, ANNOUNCE), oldForm);
+    QCOMPARE(copy, std::optional<QByteArray>(answer->data));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(1));
+    // A later ANNOUNCE, with the next id as talk rings again, rings again; so does the copy
+    // once the answer is older than that.
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "carl", "alice", 10), oldForm));
     QCOMPARE(rig->ui.dialogs.size(), size_t(2));
+    rig->ui.dialogs.back()->Answer(rig->Sessions(), uint8_t(code));
+    QVERIFY(caller->Receive(5000));
+    rig->now += CSessionManager::kAnswerMemorySeconds + 1;
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE), oldForm));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(3));
 }
 
 void SessionsTest::windowTitleUsesTheReverseName_data() {
