@@ -1,12 +1,12 @@
 #include "dialogs/addressuploaddlg.h"
 
-#include "widgets/waitcursor.h"
 #include "platform/localidentity.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "webdial/ftpdatasocket.h"
 #include "webdial/uploadpage.h"
+#include "widgets/waitcursor.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -226,6 +226,8 @@ void CAddressUploadDlg::OnFtpEvent(int code) {
             data->Send(AddressPageContent(settings, identity));
         controlSocket->DeleteDataSocket();
     } else if (step == PageSent && code == CFtpControlSocket::TransferComplete) {
+        // Ended here, or a server's idle time-out would later report an error in its place.
+        controlSocket->Quit();
         Finished(QStringLiteral(
             "Upload of your address information to a FTP/Web server was Sucessful!"));
     } else if (code == CFtpControlSocket::ControlClosed) {

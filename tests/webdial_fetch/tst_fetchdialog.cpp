@@ -2,6 +2,7 @@
 // fetched from a real HTTP server on loopback (Python's http.server), and the call named on
 // the page reaches the remote daemon.
 #include "app/widgetui.h"
+#include "dialogs/addressfetchdlg.h"
 #include "pageserver.h"
 #include "res/resource.h"
 #include "scriptedhttpserver.h"
@@ -9,7 +10,6 @@
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/sessionmanager.h"
-#include "dialogs/addressfetchdlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

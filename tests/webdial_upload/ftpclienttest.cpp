@@ -13,6 +13,10 @@
 
 namespace {
 
+const QString kLineBreakRefusal =
+    QStringLiteral("The FTP login name, password, path and file name cannot contain line "
+                   "breaks. Please correct them by going to Options, Web Dialing.");
+
 constexpr int kWait = 20000;
 
 class RecordingOwner final : public FtpOwner {
@@ -271,8 +275,7 @@ void FtpClientTest::overlongErrorReplyIsCut() {
     Client client(server.Port());
     QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
     QCOMPARE(client.owner.Last(),
-             Report(530, "Cannot log in because of invalid username or password",
-                    reply.left(CFtpReplyParser::kReplyBufferSize)));
+             Report(530, "Cannot log in because of invalid username or password", reply.left(512)));
 }
 
 void FtpClientTest::passiveGoesToTheControlPeer() {
@@ -462,7 +465,7 @@ void FtpClientTest::lineBreakInAnArgumentIsRefused() {
         QVERIFY(!client.socket->SendCommand("stor", stored));
     }
     QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
-    QCOMPARE(client.owner.Last(), Report(0, CFtpControlSocket::kLineBreakText, QByteArray()));
+    QCOMPARE(client.owner.Last(), Report(0, kLineBreakRefusal, QByteArray()));
     QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
     for (const QByteArray& line : server.lines)
         QVERIFY2(!line.contains("DELE"), line.constData());
@@ -494,6 +497,10 @@ void FtpClientTest::junkFloodStaysBounded() {
     server.Close();
     QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::ControlClosed}, kWait);
     QVERIFY(!client.socket->ErrorReported());
+    // All of it was read, and the client holds no more of it than one reply's 512 bytes.
+    QCOMPARE(client.socket->PendingReplyLength(), qint64(4 + junk.size()));
+    QVERIFY2(client.socket->BufferedBytes() <= 512,
+             qPrintable(QString::number(client.socket->BufferedBytes())));
 }
 
 QTEST_GUILESS_MAIN(FtpClientTest)

@@ -2,11 +2,11 @@
 #include "realftpserver.h"
 #include "support/controllayout.h"
 
+#include "dialogs/addressuploaddlg.h"
 #include "platform/localidentity.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "support/recordingmessagebox.h"
-#include "dialogs/addressuploaddlg.h"
 #include "webdial/ftpcontrolsocket.h"
 
 #include <QApplication>
@@ -17,6 +17,10 @@
 #include <QTest>
 
 namespace {
+
+const QString kLineBreakRefusal =
+    QStringLiteral("The FTP login name, password, path and file name cannot contain line "
+                   "breaks. Please correct them by going to Options, Web Dialing.");
 
 constexpr int kWait = 30000;
 const QString kSuccess =
@@ -140,8 +144,10 @@ void UploadDialogTest::uploadsThePage() {
     QCOMPARE(commands.contains(QStringLiteral("cwd pages")), !path.isEmpty());
     QVERIFY(commands.contains(QStringLiteral("stor me.txt")));
     QCOMPARE(commands.filter(QStringLiteral("PORT 127,0,0,1,")).size(), active ? 1 : 0);
-    QVERIFY(!commands.contains(QStringLiteral("quit"), Qt::CaseInsensitive));
     QVERIFY(messages.shown.isEmpty());
+    // The session ends with QUIT, once, after the store.
+    QTRY_COMPARE_WITH_TIMEOUT(server.Commands().filter(QStringLiteral("quit")).size(), 1, kWait);
+    QCOMPARE(server.Commands().last(), QStringLiteral("quit"));
 
     QTest::mouseClick(Control<QPushButton>(dialog, IDC_DIALOG_CANCEL), Qt::LeftButton);
     QVERIFY(!instance.data() || !instance->isVisible());
@@ -222,6 +228,7 @@ void UploadDialogTest::refusedConnection() {
 }
 
 void UploadDialogTest::idleTimeoutAfterTheUpload() {
+    // The session ends with QUIT: the server's idle time-out (421) never replaces the report.
     RealFtpServer server({.idleTimeout = 1.5});
     QVERIFY2(server.Failure().isEmpty(), qPrintable(server.Failure()));
     Settings settings = UploadSettings(QString(), QString(), QString());
@@ -229,11 +236,12 @@ void UploadDialogTest::idleTimeoutAfterTheUpload() {
     QPointer<CAddressUploadDlg> instance;
     CAddressUploadDlg::UploadAddressPage(settings, identity, false, instance, server.Port());
     QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(), kSuccess, kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(),
-                              QStringLiteral("Error #421: Unknown or unexpected FTP error!\r\n\r\n"
-                                             "Detailed Information on Error:\r\n421 Control "
-                                             "connection timed out.\r\n"),
-                              kWait);
+    // Once the control connection is closed nothing more can arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Commands().value(server.Commands().size() - 1),
+                              QStringLiteral("quit"), kWait);
+    QCOMPARE(instance->StatusText(), kSuccess);
+    QCOMPARE(Control<QPushButton>(instance, IDC_DIALOG_CANCEL)->text(), QStringLiteral("Close"));
     QCOMPARE(server.FileContent("me.txt"), QByteArray("bob@127.0.0.5\r\n"));
     delete instance.data();
 }
@@ -380,7 +388,7 @@ void UploadDialogTest::lineBreakInSettingsIsRefused() {
     QVERIFY(
         !CAddressUploadDlg::UploadAddressPage(settings, identity, false, instance, server.Port()));
     QVERIFY(!instance);
-    QCOMPARE(messages.shown, QStringList{CFtpControlSocket::kLineBreakText});
+    QCOMPARE(messages.shown, QStringList{kLineBreakRefusal});
     QTest::qWait(100);
     QVERIFY(!server.client);
 }
