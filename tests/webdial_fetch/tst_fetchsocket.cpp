@@ -203,8 +203,13 @@ void FetchSocketTest::requestThatWouldAddLinesIsNeverSent() {
     QCOMPARE(shown.shown, QStringList{QStringLiteral("Unable to send a request for ") +
                                       QString::fromLatin1(address)});
     QVERIFY(fetch.socket->Failed());
-    QTest::qWait(200);
-    QCOMPARE(server.connections, 0);
+    // A good fetch after it is the server's first connection and request.
+    Fetch good("http://127.0.0.1/ok.txt", server.Port());
+    good.socket->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(good.dialog.ends, 1, 30000);
+    QVERIFY(good.dialog.ok);
+    QCOMPARE(server.connections, 1);
+    QVERIFY(server.request.startsWith("GET /ok.txt HTTP/1.0\r\n"));
 }
 
 void FetchSocketTest::refusedConnection() {

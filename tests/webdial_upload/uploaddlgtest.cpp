@@ -198,7 +198,9 @@ void UploadDialogTest::wrongPasswordKeepsTheReport() {
         "Error #530: Cannot log in because of invalid username or password\r\n\r\nDetailed "
         "Information on Error:\r\n530 Authentication failed.\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(), report, kWait);
-    QTest::qWait(200);
+    // The connection is closed: only what is already queued could still reach the dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(instance);
     QCOMPARE(instance->StatusText(), report);
     // The report is what the user reads, and the password is nowhere in it.
@@ -275,7 +277,8 @@ void UploadDialogTest::startupFailureLeavesTheDialog() {
     QTRY_VERIFY_WITH_TIMEOUT(instance->StatusText().startsWith("Error #550: The given file or "
                                                                "directory in unavailable."),
                              kWait);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(instance);
     QVERIFY(instance->isVisible());
     delete instance.data();
@@ -301,7 +304,9 @@ void UploadDialogTest::waitsForThePassword() {
     QCOMPARE(password->text(), QStringLiteral("stored"));
     QCOMPARE(Control<QLineEdit>(dialog, IDC_UPLOAD_LOGIN_NAME)->text(), QStringLiteral("alice"));
     QVERIFY(Control<QLineEdit>(dialog, IDC_UPLOAD_LOGIN_NAME)->isReadOnly());
-    QTest::qWait(200);
+    // Nothing queued starts it either.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!dialog->ControlSocket());
     QVERIFY(server.Commands().isEmpty());
 
     password->setText(RealFtpServer::kPassword);
@@ -389,8 +394,11 @@ void UploadDialogTest::lineBreakInSettingsIsRefused() {
         !CAddressUploadDlg::UploadAddressPage(settings, identity, false, instance, server.Port()));
     QVERIFY(!instance);
     QCOMPARE(messages.shown, QStringList{kLineBreakRefusal});
-    QTest::qWait(100);
-    QVERIFY(!server.client);
+    // Nothing connected before this probe does: the server takes the first connection only.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(server.client, kWait);
+    QCOMPARE(server.client->peerPort(), probe.localPort());
 }
 
 void UploadDialogTest::secondCommandBringsTheDialogToTheFront() {
@@ -470,9 +478,9 @@ void UploadDialogTest::cancelLetsGoAtOnce() {
     QVERIFY(!instance);
     QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!client, kWait);
-    // A late reply reaches nothing.
+    // A late reply reaches nothing: the connection is gone, so nothing more can be sent.
     server.Send("331 pass\r\n");
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(server.lines, QList<QByteArray>{"user ftp"});
 }
 
