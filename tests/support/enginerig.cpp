@@ -1,5 +1,6 @@
 #include "support/enginerig.h"
 
+#include "support/udpprobe.h"
 #include "talk/party.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
@@ -77,13 +78,9 @@ PortPair FreePortPair() {
                                            QHostAddress("127.0.0.3"), QHostAddress("127.0.0.4"),
                                            QHostAddress("127.0.0.5")};
     for (int attempt = 0; attempt < 50; ++attempt) {
-        QUdpSocket first;
-        QUdpSocket second;
-        if (!first.bind(addresses[0], 0) || !second.bind(addresses[0], 0))
+        const PortPair pair{UnassignedPortCandidate(), UnassignedPortCandidate()};
+        if (pair.newForm == pair.oldForm)
             continue;
-        const PortPair pair{first.localPort(), second.localPort()};
-        first.close();
-        second.close();
         bool free = true;
         for (const QHostAddress& address : addresses) {
             QUdpSocket a;

@@ -1,5 +1,7 @@
 #include "nginxserver.h"
 
+#include "support/udpprobe.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -35,12 +37,16 @@ QString NginxServer::Start() {
         QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
     if (nginx.isEmpty())
         return QStringLiteral("nginx is not installed (scripts/install-deps.sh)");
-    {
+    // A port outside the kernel's range for port 0, so that no client socket takes it before
+    // nginx binds it.
+    for (int attempt = 0; attempt < 100 && port == 0; ++attempt) {
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return QStringLiteral("no free port");
-        port = probe.serverPort();
+        const quint16 candidate = UnassignedPortCandidate();
+        if (probe.listen(QHostAddress::LocalHost, candidate))
+            port = candidate;
     }
+    if (port == 0)
+        return QStringLiteral("no free port");
 
     const QString dir = root.path();
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(port);

@@ -10,7 +10,7 @@ add_library(webdial_fetch_support STATIC
     ${CMAKE_CURRENT_LIST_DIR}/nginxserver.h
     ${CMAKE_CURRENT_LIST_DIR}/nginxserver.cpp
 )
-target_link_libraries(webdial_fetch_support PUBLIC kestrova_core Qt6::Network Qt6::Test)
+target_link_libraries(webdial_fetch_support PUBLIC kestrova_core kestrova_testsupport Qt6::Network Qt6::Test)
 target_compile_definitions(webdial_fetch_support PRIVATE
     KESTROVA_PAGE_SERVER="${CMAKE_CURRENT_LIST_DIR}/pageserver.py")
 kestrova_add_test(webdial_fetch_socket SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fetchsocket.cpp
