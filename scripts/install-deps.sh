@@ -13,6 +13,8 @@ packages=(
     talk talkd tmux inetutils-talk
     # the real FTP and HTTP servers the Web Dial tests upload to and fetch from
     python3 python3-pyftpdlib
+    # a web server with name-based virtual hosts for the address page fetch
+    nginx
     # capability tool for binding the talk ports without root
     libcap2-bin
     # Qt's Wayland platform plugin, so that Wayland sessions run natively
@@ -43,3 +45,9 @@ as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The tests start nginx themselves; the packaged site, started on install, would hold port 80,
+# which the fetch tests use.
+if [[ " ${missing[*]} " == *" nginx "* ]] && command -v systemctl >/dev/null &&
+    systemctl is-active --quiet nginx 2>/dev/null; then
+    "${as_root[@]}" systemctl disable --now nginx
+fi

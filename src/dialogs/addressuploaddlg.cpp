@@ -230,6 +230,8 @@ void CAddressUploadDlg::OnFtpEvent(int code) {
             data->Send(AddressPageContent(settings, identity));
         controlSocket->DeleteDataSocket();
     } else if (step == PageSent && code == CFtpControlSocket::TransferComplete) {
+        // Ended here, or a server's idle time-out would later report an error in its place.
+        controlSocket->Quit();
         Finished(QStringLiteral(
             "Upload of your address information to a FTP/Web server was Successful!"));
     } else if (code == CFtpControlSocket::ControlClosed) {

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -350,23 +351,11 @@ void CChatRequestDlg::ClearTerminals(CSession& session) {
         std::memset(party->request.r_tty, 0, sizeof party->request.r_tty);
 }
 
-void CChatRequestDlg::SendAnswer(uint8_t code) {
-    if (const CParty* caller = pendingSession ? pendingSession->FirstParty() : nullptr)
-        caller->SendAnswer(code);
-}
-
 void CChatRequestDlg::AnswerAndClose(uint8_t code) {
     if (windowDestroyed)
         return;
-    if (pendingSession) {
-        SendAnswer(code);
-        CSession* answered = pendingSession;
-        pendingSession = nullptr;
-        std::unique_ptr<CSession> owned = engine->Sessions().RemoveSession(answered);
-        answered->requestDialog = nullptr;
-        if (owned)
-            owned->Teardown();
-    }
+    if (pendingSession)
+        engine->Sessions().AnswerRinging(std::exchange(pendingSession, nullptr), code);
     DestroyWindowNow();
 }
 
@@ -391,21 +380,9 @@ void CChatRequestDlg::OnOK() {
     }
 
     if (pendingSession) {
-        CSession* accepted = pendingSession;
-        pendingSession = nullptr;
-        // Cleared before the session is handed on, so nothing on the way cancels this dialog.
-        accepted->requestDialog = nullptr;
-        const CParty* caller = accepted->FirstParty();
-        if (target) {
+        if (target)
             ClearTerminals(*target);
-            if (caller)
-                caller->SendAnswer(SUCCESS);
-            sessions.MergeSessions(target, accepted);
-        } else {
-            if (caller)
-                caller->SendAnswer(SUCCESS);
-            sessions.OpenConversation(accepted);
-        }
+        sessions.AcceptRinging(std::exchange(pendingSession, nullptr), target);
     } else if (target) {
         ClearTerminals(*target);
         sessions.PlaceCall(target, callerText, QByteArray(), nullptr, std::nullopt, false, 0);

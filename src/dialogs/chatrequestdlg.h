@@ -114,7 +114,6 @@ private:
     // Clears r_tty in the request of every party of the session.
     static void ClearTerminals(CSession& session);
     void AnswerAndClose(uint8_t code);
-    void SendAnswer(uint8_t code);
     // Data exchange between the members and the controls.
     void ReadControls();
     void WriteControls();

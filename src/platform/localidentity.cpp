@@ -58,11 +58,18 @@ std::optional<QByteArray> LocalIdentity::DefaultHostName() {
 }
 
 std::optional<QByteArray> LocalIdentity::DefaultLookUp(const QByteArray& hostName) {
-    const auto address = LookUpHostAddress(hostName);
+    return LookUpAvoidingLoopback(hostName, LookUpHostAddress, FirstInterfaceAddress);
+}
+
+std::optional<QByteArray> LocalIdentity::LookUpAvoidingLoopback(
+    const QByteArray& hostName,
+    const std::function<std::optional<QByteArray>(const QByteArray&)>& resolve,
+    const std::function<std::optional<QByteArray>()>& firstInterface) {
+    const auto address = resolve(hostName);
     if (!address)
         return std::nullopt;
     if (IsLoopback(*address)) {
-        if (auto other = FirstInterfaceAddress())
+        if (auto other = firstInterface())
             return other;
     }
     return address;

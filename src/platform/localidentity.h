@@ -38,6 +38,12 @@ public:
     // 127.0.1.1) is replaced by the first up, non-loopback interface address when there is one,
     // since a loopback address in talk requests makes every call from elsewhere fail.
     static std::optional<QByteArray> DefaultLookUp(const QByteArray& hostName);
+    // DefaultLookUp with its two system services passed in: resolve gives the host name's first
+    // IPv4 address, firstInterface the first up, non-loopback interface address.
+    static std::optional<QByteArray> LookUpAvoidingLoopback(
+        const QByteArray& hostName,
+        const std::function<std::optional<QByteArray>(const QByteArray&)>& resolve,
+        const std::function<std::optional<QByteArray>()>& firstInterface);
 };
 
 // Dotted text of four address bytes.

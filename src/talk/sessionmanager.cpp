@@ -237,6 +237,25 @@ void CSessionManager::AddPartyToSession(CSession* session, std::unique_ptr<CPart
         session->frame->LayoutPanes(true);
 }
 
+void CSessionManager::AcceptRinging(CSession* ringing, CSession* target) {
+    ringing->requestDialog = nullptr;
+    if (const CParty* caller = ringing->FirstParty())
+        caller->SendAnswer(SUCCESS);
+    if (target)
+        MergeSessions(target, ringing);
+    else
+        OpenConversation(ringing);
+}
+
+void CSessionManager::AnswerRinging(CSession* ringing, uint8_t code) {
+    if (const CParty* caller = ringing->FirstParty())
+        caller->SendAnswer(code);
+    std::unique_ptr<CSession> owned = RemoveSession(ringing);
+    ringing->requestDialog = nullptr;
+    if (owned)
+        owned->Teardown();
+}
+
 void CSessionManager::MergeSessions(CSession* target, CSession* source) {
     if (!target || !source || target == source || !target->frame || source->frame)
         return;

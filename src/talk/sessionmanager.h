@@ -65,6 +65,12 @@ public:
     // Moves every party of a windowless session into an open one and ends the source. When the
     // open one has no room for them, the source opens a window of its own instead.
     void MergeSessions(CSession* target, CSession* source);
+    // The ringing dialog's answers for the session it rings, which has its request dialog
+    // cleared first, so that nothing on the way cancels the dialog. AcceptRinging sends
+    // SUCCESS to the caller and opens the session in a new window, or merges it into target.
+    // AnswerRinging sends code to the caller and ends the session.
+    void AcceptRinging(CSession* ringing, CSession* target);
+    void AnswerRinging(CSession* ringing, uint8_t code);
     // The user closed the conversation window: the window is going by itself; the session
     // is removed, torn down and deleted.
     void CloseConversation(CSession* session);

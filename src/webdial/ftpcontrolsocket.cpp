@@ -84,6 +84,18 @@ void CFtpControlSocket::ReleaseOwner() {
     socket->abort();
 }
 
+qint64 CFtpControlSocket::BufferedBytes() const {
+    return parser.Reply().text.size() + socket->bytesAvailable();
+}
+
+void CFtpControlSocket::Quit() {
+    if (errorFlag || quitSent)
+        return;
+    quitSent = true;
+    Write("quit\r\n");
+    socket->flush(); // out even when the owner lets go at once (an upload at start-up)
+}
+
 void CFtpControlSocket::Status(const QString& text) {
     if (owner)
         owner->SetFtpStatus(text);
@@ -122,6 +134,8 @@ void CFtpControlSocket::OnConnected() {
 }
 
 void CFtpControlSocket::OnSocketError(QAbstractSocket::SocketError error) {
+    if (quitSent)
+        return;
     if (!controlConnected) {
         Status(QStringLiteral("Unable to connect with server."));
         return;
@@ -137,7 +151,8 @@ void CFtpControlSocket::OnDisconnected() {
         return;
     if (socket->bytesAvailable() > 0)
         OnReadyRead();
-    if (!errorFlag)
+    // After QUIT the close is the end of the session.
+    if (!errorFlag && !quitSent)
         ServerClosed(false);
 }
 
@@ -165,6 +180,11 @@ void CFtpControlSocket::OnReadyRead() {
 }
 
 void CFtpControlSocket::HandleReply(const FtpReply& reply) {
+    if (quitSent) {
+        // The answer to QUIT, or a time-out's 421 sent before it arrived: the session is over.
+        socket->disconnectFromHost();
+        return;
+    }
     switch (reply.code) {
     case 120:
         ReportError(reply.code, QStringLiteral("Server not ready yet!"), reply.text);

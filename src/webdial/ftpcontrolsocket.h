@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTcpSocket>
 
 #include <memory>
 #include <optional>
@@ -13,14 +14,14 @@
 class CFtpDataSocket;
 class FtpOwner;
 class LocalIdentity;
-class QTcpSocket;
 
 // The command dialogue of one upload on the control connection: connects, logs in
 // (anonymously when neither a user name nor a password is given), obtains a data connection
 // (passive first, active when the server refuses with 425) and reports each step in the
 // owner's status control. The owner drives the rest (directory change, store, the bytes)
 // through SendCommand and the data socket, reacting to ftpEvent, which always arrives after
-// the socket event that caused it. No QUIT is ever sent; there are no time-outs.
+// the socket event that caused it. The owner ends the session with Quit once the transfer is
+// complete; there are no time-outs.
 class CFtpControlSocket : public QObject {
     Q_OBJECT
 public:
@@ -59,7 +60,19 @@ public:
     // The owner lets go: no status or event reaches it any more, and both connections close.
     void ReleaseOwner();
 
+    // Ends the session after a complete transfer: sends QUIT. From then on nothing the server
+    // says or does reaches the owner (its 221, a late 421 of an idle time-out, the close), and
+    // the client closes its end at the server's answer.
+    void Quit();
+    // The control connection is closed, by either end.
+    bool Closed() const { return socket->state() == QAbstractSocket::UnconnectedState; }
+
     bool ErrorReported() const { return errorFlag; }
+    // Bytes the server has sent of the reply being read.
+    qint64 PendingReplyLength() const { return parser.PendingLength(); }
+    // Bytes held of that reply, unread ones in the socket included: bounded, however long the
+    // reply.
+    qint64 BufferedBytes() const;
     int Mode() const { return dataMode; }
 
     // Called by the data socket.
@@ -101,4 +114,5 @@ private:
     int dataMode = NoDataMode;
     bool controlConnected = false;
     bool closeHandled = false;
+    bool quitSent = false;
 };

@@ -35,7 +35,7 @@ CHttpFetchSocket::~CHttpFetchSocket() {
 void CHttpFetchSocket::Connect() {
     // A path that would add request lines, or too long for the request buffer, is refused
     // before anything is sent anywhere.
-    if (!page.Request()) {
+    if (!page.Request(port)) {
         ReportFailure(QStringLiteral("Unable to send a request for ") +
                       BytesToText(page.Address()));
         return;
@@ -49,7 +49,7 @@ void CHttpFetchSocket::OnConnect() {
         return;
     connected = true;
     SetStatus(QStringLiteral("Requesting page from ") + BytesToText(page.Host()));
-    const QByteArray request = *page.Request();
+    const QByteArray request = *page.Request(port);
     if (socket->write(request) != request.size()) {
         ReportFailure(QStringLiteral("Unable to send a request for ") +
                       BytesToText(page.Address()));

@@ -63,10 +63,15 @@ HttpPageAddress::HttpPageAddress(QByteArray addressText) : address(std::move(add
     }
 }
 
-std::optional<QByteArray> HttpPageAddress::Request() const {
-    if (path.contains('\r') || path.contains('\n'))
-        return std::nullopt;
-    QByteArray request = "GET " + path + " HTTP/1.0\r\n\r\n\n";
+std::optional<QByteArray> HttpPageAddress::Request(quint16 port) const {
+    for (const QByteArray* part : {&host, &path}) {
+        if (part->contains('\r') || part->contains('\n'))
+            return std::nullopt;
+    }
+    QByteArray hostField = host;
+    if (port != 80)
+        hostField += ':' + QByteArray::number(port);
+    QByteArray request = "GET " + path + " HTTP/1.0\r\nHost: " + hostField + "\r\n\r\n\n";
     if (request.size() > kMaxRequest)
         return std::nullopt;
     return request;

@@ -20,10 +20,12 @@ public:
     const QByteArray& Host() const { return host; }
     const QByteArray& Path() const { return path; }
 
-    // "GET <path> HTTP/1.0" and an empty line, plus the extra line feed that servers have always
-    // been sent. Nullopt when the path holds a carriage return or a line feed (it would add
-    // request lines of the URL's choosing) or the request would not fit its buffer.
-    std::optional<QByteArray> Request() const;
+    // "GET <path> HTTP/1.0", "Host: <host>" (with ":<port>" unless the port is 80) so that a
+    // server of many sites on one address picks this page's site, and an empty line, plus the
+    // extra line feed that servers have always been sent. Nullopt when the host or path holds
+    // a carriage return or a line feed (it would add request lines of the URL's choosing) or
+    // the request would not fit its buffer.
+    std::optional<QByteArray> Request(quint16 port = 80) const;
 
     // The absolute address a Location value names, relative references resolved against this
     // page. Nullopt when the value names another scheme (https:, ftp:, mailto:, ...): the fetch

@@ -35,13 +35,15 @@ public:
     EditFocus& Focus() override { return focus; }
     void FocusChanged() override { ++focusChanges; }
 
-    QWidget clientView;
     bool hasClientView = true;
     QList<bool> layouts;
     QStringList statuses;
     int beeps = 0;
     EditFocus focus;
     int focusChanges = 0;
+    // Last, so it goes first: closing a shown window takes the focus from its editor, whose
+    // focus-out handler still writes to the records above, as the conversation window's do.
+    QWidget clientView;
 };
 
 // The far end of one party's TCP connection: what it received after the editing characters.

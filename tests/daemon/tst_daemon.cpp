@@ -75,6 +75,10 @@ private slots:
 private:
     QByteArray Request(const RequestFields& fields) const;
     std::optional<UdpProbe::Datagram> Exchange(Form form, const QByteArray& datagram);
+    // Sends a DELETE to the form's port and waits for its answer; gives what the client received
+    // before it, nullopt when no answer came. The daemon handles its port's datagrams in turn,
+    // so once it answers, everything sent there earlier has been handled.
+    std::optional<QList<UdpProbe::Datagram>> RepliesBeforeFence(Form form);
 
     Settings settings;
     LocalIdentity identity;
@@ -124,6 +128,22 @@ std::optional<UdpProbe::Datagram> DaemonTest::Exchange(Form form, const QByteArr
     return client->Receive(old || datagram.size() == 84 ? 400 : 400);
 }
 
+std::optional<QList<UdpProbe::Datagram>> DaemonTest::RepliesBeforeFence(Form form) {
+    const bool old = form == Form::Old;
+    const QByteArray fence = Request(RequestFields{1, DELETE, "alice"});
+    client->Send(old ? EncodeOldRequest(RequestFromBytes(fence)) : fence, endpoint.bindAddress,
+                 old ? endpoint.oldFormPort : endpoint.newFormPort);
+    QList<UdpProbe::Datagram> before;
+    while (const auto reply = client->Receive(10000)) {
+        const int type =
+            old ? DecodeOldResponse(reply->data).type : ResponseFromBytes(reply->data).type;
+        if (reply->data.size() == 24 && type == DELETE)
+            return before;
+        before.append(*reply);
+    }
+    return std::nullopt;
+}
+
 void DaemonTest::replies_data() {
     QTest::addColumn<Form>("form");
     QTest::addColumn<RequestFields>("fields");
@@ -131,25 +151,27 @@ void DaemonTest::replies_data() {
     QTest::addColumn<int>("replyVers");
 
     auto fields = [](uint8_t vers, uint8_t type, QByteArray name, uint16_t addr = 2,
-                   uint16_t ctl = 2) { return RequestFields{vers, type, name, addr, ctl}; };
+                     uint16_t ctl = 2) {
+        return RequestFields{vers, type, name, addr, ctl};
+    };
     QTest::newRow("version 2") << Form::New << fields(2, LOOK_UP, "alice") << 6 << 2;
     QTest::newRow("type 7") << Form::New << fields(1, 7, "alice") << 5 << 1;
     QTest::newRow("bad addr family") << Form::New << fields(1, LOOK_UP, "alice", 3) << 7 << 1;
     QTest::newRow("bad ctl_addr family: nothing can be sent")
         << Form::New << fields(1, LOOK_UP, "alice", 2, 3) << -1 << 0;
-    QTest::newRow("leave invite for anyone") << Form::New << fields(1, LEAVE_INVITE, "zed") << 0
-                                             << 1;
+    QTest::newRow("leave invite for anyone")
+        << Form::New << fields(1, LEAVE_INVITE, "zed") << 0 << 1;
     QTest::newRow("look up, empty table") << Form::New << fields(1, LOOK_UP, "alice") << 1 << 1;
     QTest::newRow("delete, nothing known") << Form::New << fields(1, DELETE, "zed") << 1 << 1;
-    QTest::newRow("announce for the login name rings") << Form::New
-                                                       << fields(1, ANNOUNCE, "alice") << -1 << 0;
-    QTest::newRow("announce for a stranger") << Form::New << fields(1, ANNOUNCE, "mallory") << 1
-                                             << 1;
+    QTest::newRow("announce for the login name rings")
+        << Form::New << fields(1, ANNOUNCE, "alice") << -1 << 0;
+    QTest::newRow("announce for a stranger")
+        << Form::New << fields(1, ANNOUNCE, "mallory") << 1 << 1;
     QTest::newRow("old form look up") << Form::Old << fields(1, LOOK_UP, "alice") << 1 << 0;
     QTest::newRow("old form type 7") << Form::Old << fields(1, 7, "alice") << 5 << 0;
     QTest::newRow("old form announce rings") << Form::Old << fields(1, ANNOUNCE, "Ally") << -1 << 0;
-    QTest::newRow("old form bad addr family") << Form::Old << fields(1, ANNOUNCE, "alice", 9) << 7
-                                              << 0;
+    QTest::newRow("old form bad addr family")
+        << Form::Old << fields(1, ANNOUNCE, "alice", 9) << 7 << 0;
 }
 
 void DaemonTest::replies() {
@@ -165,8 +187,7 @@ void DaemonTest::replies() {
     }
     QVERIFY2(reply, "a reply was expected");
     QCOMPARE(reply->data.size(), 24);
-    QCOMPARE(reply->senderPort,
-             form == Form::Old ? endpoint.oldFormPort : endpoint.newFormPort);
+    QCOMPARE(reply->senderPort, form == Form::Old ? endpoint.oldFormPort : endpoint.newFormPort);
     if (form == Form::Old) {
         // type at offset 0, answer at offset 1; no version byte.
         QCOMPARE(int(uint8_t(reply->data[0])), int(fields.type));
@@ -202,7 +223,9 @@ void DaemonTest::wrongSizesGetNoReply() {
     datagram = datagram.leftJustified(size, '\0', true);
     client->Send(datagram, endpoint.bindAddress,
                  form == Form::Old ? endpoint.oldFormPort : endpoint.newFormPort);
-    QVERIFY(!client->Receive(300));
+    const auto before = RepliesBeforeFence(form);
+    QVERIFY(before);
+    QCOMPARE(before->size(), 0);
     // The daemon still answers the next good request.
     QVERIFY(Exchange(form, Request(RequestFields{1, LOOK_UP, "alice"})));
 }
@@ -227,28 +250,30 @@ void DaemonTest::calledNameRules_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("any name, stranger") << true << false << "" << "alice" << QByteArray("x") << true;
-    QTest::newRow("login name") << false << true << "Ally" << "alice" << QByteArray("alice")
-                                << true;
-    QTest::newRow("login name, other case") << false << true << "Ally" << "alice"
-                                            << QByteArray("Alice") << false;
-    QTest::newRow("set name, both allowed") << false << true << "Ally" << "alice"
-                                            << QByteArray("Ally") << true;
-    QTest::newRow("set name, both not allowed") << false << false << "Ally" << "alice"
-                                                << QByteArray("Ally") << false;
-    QTest::newRow("stranger") << false << true << "Ally" << "alice" << QByteArray("bob") << false;
-    QTest::newRow("no login: set name") << false << false << "Ally" << "" << QByteArray("Ally")
-                                        << true;
-    QTest::newRow("no login: stranger") << false << true << "Ally" << "" << QByteArray("alice")
-                                        << false;
-    QTest::newRow("no login, no set name: empty name") << false << true << "" << ""
-                                                       << QByteArray() << true;
-    QTest::newRow("no login, no set name: any name") << false << true << "" << ""
-                                                     << QByteArray("bob") << false;
-    QTest::newRow("empty name with a login") << false << true << "" << "alice" << QByteArray()
-                                             << true;
-    QTest::newRow("empty name with a login, both off") << false << false << "" << "alice"
-                                                       << QByteArray() << false;
+    QTest::newRow("any name, stranger") << true << false << ""
+                                        << "alice" << QByteArray("x") << true;
+    QTest::newRow("login name") << false << true << "Ally"
+                                << "alice" << QByteArray("alice") << true;
+    QTest::newRow("login name, other case") << false << true << "Ally"
+                                            << "alice" << QByteArray("Alice") << false;
+    QTest::newRow("set name, both allowed") << false << true << "Ally"
+                                            << "alice" << QByteArray("Ally") << true;
+    QTest::newRow("set name, both not allowed") << false << false << "Ally"
+                                                << "alice" << QByteArray("Ally") << false;
+    QTest::newRow("stranger") << false << true << "Ally"
+                              << "alice" << QByteArray("bob") << false;
+    QTest::newRow("no login: set name") << false << false << "Ally"
+                                        << "" << QByteArray("Ally") << true;
+    QTest::newRow("no login: stranger") << false << true << "Ally"
+                                        << "" << QByteArray("alice") << false;
+    QTest::newRow("no login, no set name: empty name") << false << true << ""
+                                                       << "" << QByteArray() << true;
+    QTest::newRow("no login, no set name: any name") << false << true << ""
+                                                     << "" << QByteArray("bob") << false;
+    QTest::newRow("empty name with a login") << false << true << ""
+                                             << "alice" << QByteArray() << true;
+    QTest::newRow("empty name with a login, both off") << false << false << ""
+                                                       << "alice" << QByteArray() << false;
 }
 
 void DaemonTest::calledNameRules() {
@@ -276,16 +301,16 @@ void DaemonTest::answerModes_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<int>("answer");
-    QTest::newRow("refuse all: announce") << RequestMode::RefuseAll << int(ANNOUNCE)
-                                          << QByteArray("alice") << 4;
+    QTest::newRow("refuse all: announce")
+        << RequestMode::RefuseAll << int(ANNOUNCE) << QByteArray("alice") << 4;
     QTest::newRow("refuse all: look up still answered")
         << RequestMode::RefuseAll << int(LOOK_UP) << QByteArray("alice") << 1;
-    QTest::newRow("refuse all: stranger") << RequestMode::RefuseAll << int(ANNOUNCE)
-                                          << QByteArray("bob") << 1;
-    QTest::newRow("not here: announce") << RequestMode::NotHere << int(ANNOUNCE)
-                                        << QByteArray("Ally") << 1;
-    QTest::newRow("not here: leave invite") << RequestMode::NotHere << int(LEAVE_INVITE)
-                                            << QByteArray("alice") << 0;
+    QTest::newRow("refuse all: stranger")
+        << RequestMode::RefuseAll << int(ANNOUNCE) << QByteArray("bob") << 1;
+    QTest::newRow("not here: announce")
+        << RequestMode::NotHere << int(ANNOUNCE) << QByteArray("Ally") << 1;
+    QTest::newRow("not here: leave invite")
+        << RequestMode::NotHere << int(LEAVE_INVITE) << QByteArray("alice") << 0;
 }
 
 void DaemonTest::answerModes() {
@@ -315,7 +340,8 @@ void DaemonTest::handOverFromLoopback() {
     // A text whose size differs from the announced length is dropped.
     sender.Send(BuildHandOverPacket(5), endpoint.bindAddress, endpoint.oldFormPort);
     sender.Send("abcdef", endpoint.bindAddress, endpoint.oldFormPort);
-    QVERIFY(!sender.Receive(300)); // hand-overs are never answered
+    QVERIFY(RepliesBeforeFence(Form::Old));
+    QVERIFY(!sender.socket.hasPendingDatagrams()); // hand-overs are never answered
     QCOMPARE(texts.count(), 1);
     QCOMPARE(ui.newConversationShown, 1);
 }
@@ -352,13 +378,15 @@ void DaemonTest::handOverIsHonouredOnlyFromLoopback() {
     stranger.Send(BuildHandOverPacket(0), endpoint.bindAddress, endpoint.oldFormPort);
     stranger.Send(BuildHandOverPacket(3), endpoint.bindAddress, endpoint.oldFormPort);
     stranger.Send("a@b", endpoint.bindAddress, endpoint.oldFormPort);
-    QVERIFY(!stranger.Receive(300));
+    QVERIFY(RepliesBeforeFence(Form::Old));
+    QVERIFY(!stranger.socket.hasPendingDatagrams());
+    QCOMPARE(texts.count(), 0);
 
     // A genuine packet whose text comes from elsewhere is dropped too.
     UdpProbe local;
     local.Send(BuildHandOverPacket(3), endpoint.bindAddress, endpoint.oldFormPort);
     stranger.Send("a@b", endpoint.bindAddress, endpoint.oldFormPort);
-    QTest::qWait(300);
+    QVERIFY(RepliesBeforeFence(Form::Old));
     QCOMPARE(texts.count(), 0);
     QCOMPARE(ui.newConversationShown, 0);
 }
@@ -410,14 +438,13 @@ void DaemonTest::responseFixesTheForm_data() {
     QTest::addColumn<qint64>("result");
     QTest::newRow("new form answer") << false << 24 << false << true << false << qint64(24);
     QTest::newRow("old form answer") << true << 24 << false << true << true << qint64(24);
-    QTest::newRow("old form answer via old object") << true << 24 << true << true << true
-                                                    << qint64(24);
-    QTest::newRow("short answer fixes nothing") << false << 23 << false << false << false
-                                                << qint64(23);
-    QTest::newRow("short answer, old object") << true << 23 << true << false << false
-                                              << qint64(0);
-    QTest::newRow("long answer fixes nothing") << false << 30 << false << false << false
-                                               << qint64(25);
+    QTest::newRow("old form answer via old object")
+        << true << 24 << true << true << true << qint64(24);
+    QTest::newRow("short answer fixes nothing")
+        << false << 23 << false << false << false << qint64(23);
+    QTest::newRow("short answer, old object") << true << 23 << true << false << false << qint64(0);
+    QTest::newRow("long answer fixes nothing")
+        << false << 30 << false << false << false << qint64(25);
 }
 
 void DaemonTest::responseFixesTheForm() {

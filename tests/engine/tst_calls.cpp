@@ -421,8 +421,9 @@ void CallsTest::responsesThatDoNotCount() {
     QCOMPARE(party->clientSocket->channel.daemonSocket, rig->engine->NewFormDaemon());
     QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
     QVERIFY(!party->connected);
-    QTest::qWait(50);
-    QVERIFY(!forgerServer.hasPendingConnections());
+    // The forged answer was handled before the real one that led to this ANNOUNCE: a connection
+    // it started would be waiting at the forger by now.
+    QVERIFY(!forgerServer.waitForNewConnection(0));
 }
 
 void CallsTest::acceptedCallerIsLookedUpAgain_data() {
@@ -452,6 +453,8 @@ void CallsTest::acceptedCallerIsLookedUpAgain() {
     for (int answer = 0;; ++answer) {
         const auto request = newDaemon->Receive(5000);
         QVERIFY(request);
+        // Whatever the NOT_HERE before this request led to came first: the form stays fixed.
+        QVERIFY(!oldDaemon->socket.hasPendingDatagrams());
         const CTL_MSG sent = DecodeAnyRequest(request->data);
         if (answer > notHereAnswers || (announces && answer == notHereAnswers)) {
             QCOMPARE(int(sent.type), announces ? int(ANNOUNCE) : int(DELETE));
@@ -461,8 +464,7 @@ void CallsTest::acceptedCallerIsLookedUpAgain() {
         QCOMPARE(FieldText(sent.r_name), QByteArray("carl"));
         if (answer < notHereAnswers) {
             newDaemon->Send(WireResponse(LOOK_UP, NOT_HERE), request->sender, request->senderPort);
-            QTest::qWait(20);
-            QVERIFY(oldDaemon->ReceiveAll(20).isEmpty()); // the form stays fixed
+            QTest::qWait(20); // the NOT_HERE is read before the clock moves on
             rig->Tick(1);
         } else {
             newDaemon->Send(WireResponse(LOOK_UP, SUCCESS, 0,

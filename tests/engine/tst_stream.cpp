@@ -163,9 +163,9 @@ void StreamTest::textRules() {
     link.peer->write(kClassic);
     QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, 3, 10000);
     QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
-    // A classic peer gets no parameter block.
-    QTest::qWait(50);
-    QCOMPARE(link.peer->bytesAvailable(), qint64(0));
+    // A classic peer gets no parameter block: the next thing we send is the first it reads.
+    QCOMPARE(link.party->partySocket->Send("#"), qint64(1));
+    QCOMPARE(ReadFromUs(link.peer, 1), QByteArray("#"));
     for (int i = 0; i < chunks.size(); ++i) {
         const int operations = link.pane->appendCount + link.pane->eraseCount +
                                link.pane->killCount + link.pane->wordEraseCount;
@@ -177,9 +177,9 @@ void StreamTest::textRules() {
                                       rig->ui.beeps > 0 || shown[i].isEmpty()),
                                  10000);
     }
-    // Let anything still on its way arrive before the final look.
-    QTest::qWait(20);
-    QCOMPARE(link.pane->text, shown.back());
+    // Once a last character has arrived, everything before it has been applied.
+    link.peer->write("#");
+    QTRY_COMPARE_WITH_TIMEOUT(link.pane->text, shown.back() + "#", 10000);
     QCOMPARE(rig->ui.beeps, beeps);
 }
 
@@ -204,13 +204,11 @@ void StreamTest::parameterBlock() {
     QCOMPARE(ReadFromUs(link.peer, kPeerParamsSize), LocalPeerParamsBytes());
     QCOMPARE(link.party->partySocket->phase, -1);
 
-    // Until its own block is complete, nothing the peer sends is shown.
+    // A block that arrives in pieces is still one block: none of it is shown as text (the
+    // final text below holds only what followed it).
     const QByteArray block = Block(uint16_t(version), uint16_t(marker));
     link.peer->write(block.left(40));
-    QTest::qWait(50);
-    QCOMPARE(link.party->partySocket->phase, -1);
-    QVERIFY(!link.party->peerParams);
-    QVERIFY(link.pane->text.isEmpty());
+    link.peer->flush();
     link.peer->write(block.mid(40) + "hi\xFD\xFD!");
     QTRY_COMPARE_WITH_TIMEOUT(link.pane->header, header, 10000);
     QVERIFY(link.party->peerParams);
@@ -289,15 +287,14 @@ void StreamTest::badInput() {
     QVERIFY(link.pane->disconnectEnabled);
     link.peer->write(sent);
     QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, phase, 10000);
-    QTest::qWait(50);
-    QCOMPARE(link.party->partySocket->phase, phase);
-    QVERIFY(link.pane->text.isEmpty());
-    QVERIFY(!link.party->peerParams);
 
-    // The peer goes away: the party stays, not connected, without a socket.
+    // The peer goes away: the party stays, not connected, without a socket. The close comes
+    // after everything sent before it, none of which was shown or taken as a block.
     link.peer->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(link.pane->header,
                               QStringLiteral("Session with peer@127.0.0.1 ended."), 10000);
+    QVERIFY(link.pane->text.isEmpty());
+    QVERIFY(!link.party->peerParams);
     QVERIFY(!link.party->connected);
     QCOMPARE(link.party->partySocket.get(), nullptr);
     QVERIFY(!link.pane->disconnectEnabled);

@@ -79,9 +79,13 @@ void MultipartyInteropTest::talkUserSeesOnlyTextWhileEnginesJoinUp() {
     alice->Sessions().ApplyFonts(); // fonts go to bob only
     CSession* bobSession = bob->OnlyOpenSession();
     QVERIFY(bobSession);
-    QTRY_VERIFY_WITH_TIMEOUT(bobSession->FirstParty()->connected, kWaitMs);
-    QTest::qWait(500);
-    // bob is not sent off to call a classic talk user.
+    CParty* bobToAlice = bobSession->FirstParty();
+    QTRY_VERIFY_WITH_TIMEOUT(bobToAlice->connected, kWaitMs);
+    // bob is not sent off to call a classic talk user: what alice would have told him of the
+    // talk user comes before her text on the same connection.
+    QCOMPARE(toBob->partySocket->Send("to bob"), qint64(6));
+    QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bobToAlice)->text, QByteArray("to bob"), kWaitMs);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(bobSession->parties.size(), size_t(1));
 
     // All the talk user ever sees from alice is her text: a packet would show as stray bytes.

@@ -182,9 +182,6 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
             QCOMPARE(ViewOf(party.get())->HeaderBytes(), "Kestrova with " + NameOf(party.get()));
         }
     }
-    // The imports about each other that bob and carol sent alice changed nothing there.
-    QTest::qWait(200);
-    QCOMPARE(aSession->parties.size(), size_t(2));
 
     // What each one types reaches both others, in the pane of the one who typed.
     struct Typing {
@@ -205,6 +202,10 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
         for (CParty* party : turn.seenBy)
             QVERIFY(Until([&] { return TextOf(party)->TextBytes() == shown; }));
     }
+    // The imports about each other that bob and carol sent alice came before their text on the
+    // same connections, and changed nothing there.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(aSession->parties.size(), size_t(2));
 
     // alice's and bob's fonts and colours are shown in the panes the others have for them.
     struct Style {
@@ -271,10 +272,7 @@ void ThreeWayTest::classicPeerIsNeverSentAPacket() {
     CParty* aToK = a->Connected(kurt, "kurt@127.0.0.4", aSession);
     QVERIFY(aToK);
     QCOMPARE(ViewOf(aToK)->HeaderBytes(), QByteArray("Talking to kurt@127.0.0.4"));
-    // bob was not told about kurt: a classic peer cannot take part in the extension.
     CSession* bSession = b->rig.OnlyOpenSession();
-    QTest::qWait(200);
-    QCOMPARE(bSession->parties.size(), size_t(1));
 
     // carol joins; bob learns of her, kurt does not.
     CParty* aToC = CallAndAccept(*a, *c, "carol@127.0.0.3", aSession);
@@ -283,6 +281,11 @@ void ThreeWayTest::classicPeerIsNeverSentAPacket() {
         CParty* bToC = Member(*b, "carol@127.0.0.3");
         return bToC && bToC->connected && bToC->peerParams;
     }));
+    // bob was not told about kurt, which alice would have done before she told him of carol:
+    // a classic peer cannot take part in the extension.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(bSession->parties.size(), size_t(2));
+    QVERIFY(!Member(*b, "kurt@127.0.0.4"));
     a->rig.Sessions().ApplyFonts();
 
     // Everything kurt received after the editing characters is what alice typed.

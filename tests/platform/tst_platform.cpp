@@ -1,8 +1,10 @@
+#include "platform/hostlookup.h"
 #include "platform/localidentity.h"
 #include "platform/singleinstancelock.h"
 #include "platform/talkendpoint.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "support/interfaceaddresses.h"
 #include "support/recordingmessagebox.h"
 
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@ private slots:
     void lookUpFailures();
     void loginNameIsCutTo11_data();
     void loginNameIsCutTo11();
+    void loopbackAnswerGivesWayToAnInterface_data();
+    void loopbackAnswerGivesWayToAnInterface();
     void realHostAddressIsNotLoopbackWhenAnInterfaceExists();
     void instanceLockIsExclusive();
     void instanceLockDiesWithItsProcess();
@@ -44,11 +48,12 @@ void PlatformTest::addressOverride_data() {
     QTest::addColumn<QString>("dotted");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("none") << QString() << "192.168.1.20" << QByteArray("\xc0\xa8\x01\x14", 4);
-    QTest::newRow("10.0.0.5") << "10.0.0.5" << "10.0.0.5" << QByteArray("\x0a\x00\x00\x05", 4);
-    QTest::newRow("does not parse") << "not-an-address" << "not-an-address"
-                                    << QByteArray("\xff\xff\xff\xff", 4);
-    QTest::newRow("out of range") << "10.0.0.256" << "10.0.0.256"
-                                  << QByteArray("\xff\xff\xff\xff", 4);
+    QTest::newRow("10.0.0.5") << "10.0.0.5"
+                              << "10.0.0.5" << QByteArray("\x0a\x00\x00\x05", 4);
+    QTest::newRow("does not parse") << "not-an-address"
+                                    << "not-an-address" << QByteArray("\xff\xff\xff\xff", 4);
+    QTest::newRow("out of range") << "10.0.0.256"
+                                  << "10.0.0.256" << QByteArray("\xff\xff\xff\xff", 4);
 }
 
 void PlatformTest::addressOverride() {
@@ -113,9 +118,12 @@ void PlatformTest::lookUpFailures() {
 void PlatformTest::loginNameIsCutTo11_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("login");
-    QTest::newRow("short") << "bob" << "bob";
-    QTest::newRow("11") << "abcdefghijk" << "abcdefghijk";
-    QTest::newRow("12") << "abcdefghijkl" << "abcdefghijk";
+    QTest::newRow("short") << "bob"
+                           << "bob";
+    QTest::newRow("11") << "abcdefghijk"
+                        << "abcdefghijk";
+    QTest::newRow("12") << "abcdefghijkl"
+                        << "abcdefghijk";
     QTest::newRow("30") << QString(30, 'z') << QString(11, 'z');
 }
 
@@ -127,21 +135,55 @@ void PlatformTest::loginNameIsCutTo11() {
     QCOMPARE(identity.loginName, login);
 }
 
+void PlatformTest::loopbackAnswerGivesWayToAnInterface_data() {
+    QTest::addColumn<QByteArray>("resolved");  // empty: the name does not resolve
+    QTest::addColumn<QByteArray>("interface"); // empty: no interface is up
+    QTest::addColumn<QByteArray>("expected");  // empty: no address
+    const QByteArray debian("\x7f\x00\x01\x01", 4), lan("\xc0\xa8\x01\x14", 4),
+        wired("\x0a\x01\x02\x03", 4);
+    QTest::newRow("127.0.1.1, an interface is up") << debian << wired << wired;
+    QTest::newRow("127.0.0.1, an interface is up")
+        << QByteArray("\x7f\x00\x00\x01", 4) << wired << wired;
+    QTest::newRow("127.0.1.1, only loopback") << debian << QByteArray() << debian;
+    QTest::newRow("a real address stays") << lan << wired << lan;
+    QTest::newRow("does not resolve") << QByteArray() << wired << QByteArray();
+}
+
+void PlatformTest::loopbackAnswerGivesWayToAnInterface() {
+    QFETCH(QByteArray, resolved);
+    QFETCH(QByteArray, interface);
+    QFETCH(QByteArray, expected);
+    const auto resolve = [&](const QByteArray& name) -> std::optional<QByteArray> {
+        if (name != "somehost" || resolved.isEmpty())
+            return std::nullopt;
+        return resolved;
+    };
+    const auto firstInterface = [&]() -> std::optional<QByteArray> {
+        if (interface.isEmpty())
+            return std::nullopt;
+        return interface;
+    };
+    const auto found = LocalIdentity::LookUpAvoidingLoopback("somehost", resolve, firstInterface);
+    QCOMPARE(found.value_or(QByteArray()), expected);
+}
+
 void PlatformTest::realHostAddressIsNotLoopbackWhenAnInterfaceExists() {
     const auto hostName = LocalIdentity::DefaultHostName();
     QVERIFY(hostName && !hostName->isEmpty());
+    const auto resolved = LookUpHostAddress(*hostName);
+    QVERIFY2(resolved, "the host name does not resolve on this machine");
     const auto address = LocalIdentity::DefaultLookUp(*hostName);
-    if (!address)
-        QSKIP("the host name does not resolve on this machine");
+    QVERIFY(address);
     QCOMPARE(address->size(), 4);
-    const auto localhost = LocalIdentity::DefaultLookUp("localhost");
-    QVERIFY(localhost);
-    // localhost resolves to loopback; the fallback replaces it when a real interface is up.
-    const bool hasInterface = quint8(localhost->at(0)) != 127;
-    if (hasInterface)
-        QVERIFY(quint8(address->at(0)) != 127);
-    else
-        QSKIP("no non-loopback interface is up here");
+
+    const QStringList interfaces = InterfaceAddresses();
+    if (quint8(resolved->at(0)) != 127 || interfaces.isEmpty()) {
+        // A real address, or nothing to fall back to (a namespace with only lo up): unchanged.
+        QCOMPARE(DottedText(*address), DottedText(*resolved));
+    } else {
+        QVERIFY2(interfaces.contains(DottedText(*address)),
+                 qPrintable(DottedText(*address) + " is not one of " + interfaces.join(' ')));
+    }
 }
 
 void PlatformTest::instanceLockIsExclusive() {

@@ -11,7 +11,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@ namespace {
 
 const QByteArray kKey = "[HKEY_CURRENT_USER\\Software\\Veskaro's Software\\Kestrova!\\";
 const char kChildMode[] = "KESTROVA_SETTINGS_TEST_CHILD";
+const char kChildPath[] = "KESTROVA_SETTINGS_TEST_PATH";
 
 Profile Parsed(const QByteArray& text) {
     Profile profile;
@@ -67,6 +70,19 @@ int RunChild(const QByteArray& mode) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 3;
         return SaveSettings(Version("limited", 64 * 1024)) ? 1 : 0;
+    }
+    if (mode == "readonly") {
+        // The save of saveIntoReadOnlyDirectoryFails, as an unprivileged user: root writes
+        // into read-only directories.
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0)
+                return 3;
+        }
+        Profile after;
+        after.WriteProfileString("S", "v", "after");
+        return after.Save(QFile::decodeName(qgetenv(kChildPath))) ? 1 : 0;
     }
     if (mode == "loop") {
         // Saves two versions in turn until killed.
@@ -433,22 +449,35 @@ void ProfileTest::saveFailsWithoutDirectory() {
 }
 
 void ProfileTest::saveIntoReadOnlyDirectoryFails() {
-    if (::geteuid() == 0)
-        QSKIP("root writes into read-only directories");
     const QString dir = config->filePath("ro");
     QDir().mkpath(dir);
+    const QString path = dir + "/Kestrova!.reg";
     Profile before;
     before.WriteProfileString("S", "v", "before");
-    QVERIFY(before.Save(dir + "/Kestrova!.reg"));
+    QVERIFY(before.Save(path));
+    if (::geteuid() == 0) {
+        // The child saves as nobody: the folders are that user's own.
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        for (const QString& each : {config->path(), dir, path}) {
+            QVERIFY(::chown(QFile::encodeName(each).constData(), nobody->pw_uid, nobody->pw_gid) ==
+                    0);
+        }
+    }
     QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    Profile after;
-    after.WriteProfileString("S", "v", "after");
-    const bool saved = after.Save(dir + "/Kestrova!.reg");
+
+    QProcess child;
+    QProcessEnvironment env = ChildEnvironment("readonly");
+    env.insert(kChildPath, path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath());
+    QVERIFY(child.waitForFinished(120000));
     QFile::setPermissions(dir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QVERIFY(!saved);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0); // 1: saved anyway; 3: could not become nobody
     Profile read;
-    QVERIFY(read.Load(dir + "/Kestrova!.reg"));
+    QVERIFY(read.Load(path));
     QCOMPARE(read.GetProfileString("S", "v"), QString("before"));
 }
 

@@ -1,5 +1,6 @@
 #include "support/enginerig.h"
 
+#include "support/udpprobe.h"
 #include "talk/party.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
@@ -77,13 +78,9 @@ PortPair FreePortPair() {
     for (int last = 1; last <= 9; ++last)
         addresses.append(QHostAddress(QStringLiteral("127.0.0.%1").arg(last)));
     for (int attempt = 0; attempt < 50; ++attempt) {
-        QUdpSocket first;
-        QUdpSocket second;
-        if (!first.bind(addresses[0], 0) || !second.bind(addresses[0], 0))
+        const PortPair pair{UnassignedPortCandidate(), UnassignedPortCandidate()};
+        if (pair.newForm == pair.oldForm)
             continue;
-        const PortPair pair{first.localPort(), second.localPort()};
-        first.close();
-        second.close();
         bool free = true;
         for (const QHostAddress& address : addresses) {
             QUdpSocket a;

@@ -4,6 +4,8 @@
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
 
+#include <utility>
+
 FakeFrame::FakeFrame(FakeUi& ui, CSession& session, const QString& title)
     : ui(ui), session(&session), title(title) {
     ui.frames.append(this);
@@ -52,27 +54,17 @@ void FakeRingingDialog::DestroyWindow() {
 }
 
 void FakeRingingDialog::Accept(CSessionManager& manager) {
-    CSession* accepted = session;
-    if (!accepted || !accepted->FirstParty())
-        return;
-    accepted->FirstParty()->SendAnswer(SUCCESS);
-    manager.OpenConversation(accepted);
-    accepted->requestDialog = nullptr;
-    session = nullptr;
+    CSession* accepted = std::exchange(session, nullptr);
     destroyed = true;
+    if (accepted)
+        manager.AcceptRinging(accepted, nullptr);
 }
 
 void FakeRingingDialog::Answer(CSessionManager& manager, uint8_t code) {
-    CSession* answered = session;
-    if (answered && answered->FirstParty()) {
-        answered->FirstParty()->SendAnswer(code);
-        std::unique_ptr<CSession> owned = manager.RemoveSession(answered);
-        answered->requestDialog = nullptr;
-        session = nullptr;
-        if (owned)
-            owned->Teardown();
-    }
+    CSession* answered = std::exchange(session, nullptr);
     destroyed = true;
+    if (answered)
+        manager.AnswerRinging(answered, code);
 }
 
 FakeUi::~FakeUi() {

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QRandomGenerator>
 #include <QTest>
 
 UdpProbe::UdpProbe(const QHostAddress& address, quint16 port) {
@@ -37,8 +38,20 @@ QList<UdpProbe::Datagram> UdpProbe::ReceiveAll(int forMs) {
     return all;
 }
 
+quint16 UnassignedPortCandidate() {
+    // Below Linux's ephemeral range (32768 up): the kernel never hands these out to a bind of
+    // port 0, so another test's probe or client socket cannot take it between our check and
+    // our bind.
+    return quint16(QRandomGenerator::global()->bounded(10000, 32768));
+}
+
 quint16 FreeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const quint16 port = UnassignedPortCandidate();
+        QUdpSocket probe;
+        if (probe.bind(QHostAddress(QHostAddress::LocalHost), port,
+                       QAbstractSocket::DontShareAddress))
+            return port;
+    }
+    return 0;
 }

@@ -32,5 +32,7 @@ public:
     QUdpSocket socket;
 };
 
-// A free UDP port on 127.0.0.1 (bound and released at once).
+// A port number outside the range the kernel picks from for port 0.
+quint16 UnassignedPortCandidate();
+// A free UDP port on 127.0.0.1 (bound and released at once), outside that range.
 quint16 FreeUdpPort();

@@ -242,8 +242,11 @@ void FetchDialogTest::failuresAreToldWithTheirMessages() {
     QCOMPARE(messages->shown, shown);
     QCOMPARE(ui->fetches, 1);
     if (url.contains('\r')) {
-        QTest::qWait(200);
-        QCOMPARE(pages->Requests().size(), requestsBefore);
+        // The next fetch is the first request the server sees.
+        QByteArray next = "http://127.0.0.1/alice.txt";
+        QVERIFY(ui->widgets.FetchAddressPage(next));
+        QTRY_COMPARE_WITH_TIMEOUT(pages->Requests().size(), requestsBefore + 1, 30000);
+        QCOMPARE(pages->Requests().last(), QByteArray("GET /alice.txt HTTP/1.0"));
     }
 }
 
@@ -280,7 +283,7 @@ void FetchDialogTest::cancelEndsTheFetch() {
     QCOMPARE(messages->shown, QStringList());
     // What the server sends now reaches nothing.
     server.Send("HTTP/1.0 200 OK\r\n\r\nbob@127.0.0.3\n");
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(); // the connection is gone: only what is queued
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 

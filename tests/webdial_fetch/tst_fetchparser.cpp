@@ -101,7 +101,11 @@ void FetchParserTest::pageAddress() {
     const HttpPageAddress page(address);
     QCOMPARE(page.Host(), host);
     QCOMPARE(page.Path(), path);
-    QCOMPARE(page.Request(), std::optional<QByteArray>("GET " + path + " HTTP/1.0\r\n\r\n\n"));
+    // The Host line names the site on a server of many; the port only when it is not 80.
+    QCOMPARE(page.Request(), std::optional<QByteArray>(
+                                 "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n\n"));
+    QCOMPARE(page.Request(8080), std::optional<QByteArray>("GET " + path + " HTTP/1.0\r\nHost: " +
+                                                           host + ":8080\r\n\r\n\n"));
 }
 
 void FetchParserTest::requestIsRefused_data() {
@@ -112,13 +116,16 @@ void FetchParserTest::requestIsRefused_data() {
     QTest::newRow("LF alone") << QByteArray("http://h/p\nHost: evil") << true;
     QTest::newRow("CR alone") << QByteArray("http://h/p\rX") << true;
     QTest::newRow("line end at the end") << QByteArray("http://h/p\r\n") << true;
-    // "GET " + path + " HTTP/1.0\r\n\r\n\n" is 18 bytes more than the path.
+    QTest::newRow("CR LF in the host adds a header line")
+        << QByteArray("http://h\r\nX-Injected: 1/p") << true;
+    QTest::newRow("LF alone in the host") << QByteArray("http://h\nX/p") << true;
+    // "GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n\n" is 27 bytes more than the path.
     QTest::newRow("request of 2048 bytes")
-        << QByteArray("http://h/" + QByteArray(2048 - 18 - 1, 'a')) << false;
+        << QByteArray("http://h/" + QByteArray(2048 - 27 - 1, 'a')) << false;
     QTest::newRow("request of 2049 bytes")
-        << QByteArray("http://h/" + QByteArray(2048 - 18, 'a')) << true;
-    QTest::newRow("a long host is not sent")
-        << QByteArray("http://" + QByteArray(5000, 'h') + "/p") << false;
+        << QByteArray("http://h/" + QByteArray(2048 - 27, 'a')) << true;
+    QTest::newRow("a host too long for the buffer")
+        << QByteArray("http://" + QByteArray(5000, 'h') + "/p") << true;
 }
 
 void FetchParserTest::requestIsRefused() {
@@ -128,8 +135,8 @@ void FetchParserTest::requestIsRefused() {
     QCOMPARE(!request.has_value(), refused);
     if (request) {
         QVERIFY(request->size() <= HttpPageAddress::kMaxRequest);
-        // The request line and the empty line, nothing else.
-        QCOMPARE(request->count('\n'), 3);
+        // The request line, the Host line and the empty line, nothing else.
+        QCOMPARE(request->count('\n'), 4);
     }
 }
 

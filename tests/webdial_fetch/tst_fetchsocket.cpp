@@ -1,4 +1,6 @@
-// The HTTP client of the address page fetch against scripted servers on loopback.
+// The HTTP client of the address page fetch against scripted servers on loopback, and against
+// nginx serving several sites from one address.
+#include "nginxserver.h"
 #include "recordingfetchdialog.h"
 #include "scriptedhttpserver.h"
 #include "support/recordingmessagebox.h"
@@ -62,6 +64,8 @@ private slots:
     void failureIsToldOnceWhileItsMessageIsUp();
     void forgettingTheDialogEndsTheFetch();
     void portComesFromTheEnvironment();
+    void nameBasedVirtualHosts_data();
+    void nameBasedVirtualHosts();
 };
 
 void FetchSocketTest::takesThePageAddressFromTheBuffer() {
@@ -144,7 +148,8 @@ void FetchSocketTest::scriptedReplies() {
     Fetch fetch("http://127.0.0.1/dir/page.txt", server.Port());
     fetch.socket->Connect();
     QTRY_COMPARE_WITH_TIMEOUT(fetch.dialog.ends, 1, 30000);
-    QCOMPARE(server.request, QByteArray("GET /dir/page.txt HTTP/1.0\r\n\r\n\n"));
+    QCOMPARE(server.request, "GET /dir/page.txt HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                 QByteArray::number(server.Port()) + "\r\n\r\n\n");
     QCOMPARE(fetch.dialog.ok, ok);
     QCOMPARE(fetch.dialog.result, result);
     QCOMPARE(fetch.socket->Failed(), !messages.isEmpty());
@@ -198,8 +203,13 @@ void FetchSocketTest::requestThatWouldAddLinesIsNeverSent() {
     QCOMPARE(shown.shown, QStringList{QStringLiteral("Unable to send a request for ") +
                                       QString::fromLatin1(address)});
     QVERIFY(fetch.socket->Failed());
-    QTest::qWait(200);
-    QCOMPARE(server.connections, 0);
+    // A good fetch after it is the server's first connection and request.
+    Fetch good("http://127.0.0.1/ok.txt", server.Port());
+    good.socket->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(good.dialog.ends, 1, 30000);
+    QVERIFY(good.dialog.ok);
+    QCOMPARE(server.connections, 1);
+    QVERIFY(server.request.startsWith("GET /ok.txt HTTP/1.0\r\n"));
 }
 
 void FetchSocketTest::refusedConnection() {
@@ -272,6 +282,35 @@ void FetchSocketTest::portComesFromTheEnvironment() {
     qputenv("KESTROVA_HTTP_PORT", "web");
     QCOMPARE(CHttpFetchSocket::PortFromEnvironment(), quint16(80));
     qunsetenv("KESTROVA_HTTP_PORT");
+}
+
+void FetchSocketTest::nameBasedVirtualHosts_data() {
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("result");
+    // One address, one port, two sites: the Host header picks the page.
+    QTest::newRow("localhost") << QByteArray("http://localhost/~bob/talk.txt")
+                               << QByteArray("bob@10.0.0.1\r");
+    QTest::newRow("127.0.0.1") << QByteArray("http://127.0.0.1/~bob/talk.txt")
+                               << QByteArray("carol@10.0.0.2\r");
+}
+
+void FetchSocketTest::nameBasedVirtualHosts() {
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, result);
+    NginxServer server;
+    server.AddPage(QStringLiteral("localhost"), QStringLiteral("~bob/talk.txt"),
+                   "bob@10.0.0.1\r\n");
+    server.AddPage(QStringLiteral("127.0.0.1"), QStringLiteral("~bob/talk.txt"),
+                   "carol@10.0.0.2\r\n");
+    const QString failure = server.Start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    RecordingMessageBox shown;
+    Fetch fetch(address, server.Port());
+    fetch.socket->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.dialog.ends, 1, 30000);
+    QCOMPARE(shown.shown, QStringList());
+    QVERIFY(fetch.dialog.ok);
+    QCOMPARE(fetch.dialog.result, result);
 }
 
 QTEST_GUILESS_MAIN(FetchSocketTest)

@@ -13,6 +13,10 @@
 
 namespace {
 
+const QString kLineBreakRefusal =
+    QStringLiteral("The FTP login name, password, path and file name cannot contain line "
+                   "breaks. Please correct them by going to Options, Web Dialing.");
+
 constexpr int kWait = 20000;
 
 class RecordingOwner final : public FtpOwner {
@@ -66,6 +70,19 @@ struct Client {
         return codes;
     }
 };
+
+// Bounds "nothing more was sent": the server's 226 is handled after every reply before it,
+// and the client's noop then goes out after every command those replies led to.
+bool SentNothingMore(FakeFtpServer& server, Client& client) {
+    const qsizetype lines = server.lines.size();
+    server.Send("226 fence\r\n");
+    if (!QTest::qWaitFor(
+            [&] { return client.Events().endsWith(CFtpControlSocket::TransferComplete); }, kWait) ||
+        !client.socket->SendCommand("noop", QString()))
+        return false;
+    return QTest::qWaitFor([&] { return server.lines.size() > lines; }, kWait) &&
+           server.lines.last() == "noop " && server.lines.size() == lines + 1;
+}
 
 } // namespace
 
@@ -150,8 +167,8 @@ void FtpClientTest::multiLineRepliesAreOneReply() {
     AnswerLogin(server, "230-Hello\r\n230-there\r\n230 logged in\r\n");
     Client client(server.Port());
     QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
-    QTest::qWait(100);
-    QCOMPARE(server.lines, (QList<QByteArray>{"user ftp", "pass bob@127.0.0.5", "pasv"}));
+    QVERIFY(SentNothingMore(server, client));
+    QCOMPARE(server.lines, (QList<QByteArray>{"user ftp", "pass bob@127.0.0.5", "pasv", "noop "}));
     QCOMPARE(client.owner.statuses.count("Verifying Username..."), 1);
 }
 
@@ -178,8 +195,8 @@ void FtpClientTest::repliesSplitIntoSingleBytes() {
         QTest::qWait(1);
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
-    QTest::qWait(100);
-    QCOMPARE(server.lines, (QList<QByteArray>{"user ftp", "pass bob@127.0.0.5", "pasv"}));
+    QVERIFY(SentNothingMore(server, client));
+    QCOMPARE(server.lines, (QList<QByteArray>{"user ftp", "pass bob@127.0.0.5", "pasv", "noop "}));
 }
 
 void FtpClientTest::errorReplies_data() {
@@ -259,7 +276,8 @@ void FtpClientTest::afterAnErrorNothingMoreHappens() {
     QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
     const int statuses = client.owner.statuses.size();
-    QTest::qWait(200);
+    // The connection is gone: only what is already queued could still arrive.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(server.lines, QList<QByteArray>{"user ftp"});
     QCOMPARE(client.owner.statuses.size(), statuses);
     QVERIFY(client.Events().isEmpty());
@@ -271,8 +289,7 @@ void FtpClientTest::overlongErrorReplyIsCut() {
     Client client(server.Port());
     QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
     QCOMPARE(client.owner.Last(),
-             Report(530, "Cannot log in because of invalid username or password",
-                    reply.left(CFtpReplyParser::kReplyBufferSize)));
+             Report(530, "Cannot log in because of invalid username or password", reply.left(512)));
 }
 
 void FtpClientTest::passiveGoesToTheControlPeer() {
@@ -296,10 +313,14 @@ void FtpClientTest::passiveGoesToTheControlPeer() {
     QCOMPARE(client.socket->Mode(), int(CFtpControlSocket::NoDataMode));
     QVERIFY(client.owner.statuses.contains("Creating Data Connection to Server..."));
 
-    // A second 227 makes no second data connection.
-    server.Send("227 (127,0,0,1,1,1)\r\n");
-    QTest::qWait(100);
-    QCOMPARE(client.Events().size(), 1);
+    // A second 227 makes no second data connection: the one there stays, and the 226 after it
+    // is the only event more.
+    CFtpDataSocket* first = client.socket->DataSocket();
+    server.Send("227 (127,0,0,1,1,1)\r\n226 fence\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        client.Events(),
+        (QList<int>{CFtpControlSocket::DataConnected, CFtpControlSocket::TransferComplete}), kWait);
+    QCOMPARE(client.socket->DataSocket(), first);
 
     // The page goes out whole when the data socket is deleted.
     QVERIFY(client.socket->DataSocket());
@@ -387,10 +408,10 @@ void FtpClientTest::dataReplies() {
     AnswerLogin(server);
     Client client(server.Port());
     QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 3, kWait);
-    server.Send(replies);
-    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), events, kWait);
-    QTest::qWait(100);
-    QCOMPARE(client.Events(), events);
+    // The 226 after them bounds what they led to: its event is the only one more.
+    server.Send(replies + "226 fence\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(client.Events(),
+                              events + QList<int>{CFtpControlSocket::TransferComplete}, kWait);
     QCOMPARE(client.owner.Last(), status);
     QVERIFY(!client.socket->ErrorReported());
 }
@@ -407,7 +428,7 @@ void FtpClientTest::refusedConnection() {
                               kWait);
     QCOMPARE(client.owner.statuses, (QStringList{"Attempting to connect with server...",
                                                  "Unable to connect with server."}));
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(); // no connection: only what is queued could come
     QVERIFY(client.Events().isEmpty());
     QVERIFY(!client.socket->ErrorReported());
 }
@@ -462,7 +483,7 @@ void FtpClientTest::lineBreakInAnArgumentIsRefused() {
         QVERIFY(!client.socket->SendCommand("stor", stored));
     }
     QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
-    QCOMPARE(client.owner.Last(), Report(0, CFtpControlSocket::kLineBreakText, QByteArray()));
+    QCOMPARE(client.owner.Last(), Report(0, kLineBreakRefusal, QByteArray()));
     QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
     for (const QByteArray& line : server.lines)
         QVERIFY2(!line.contains("DELE"), line.constData());
@@ -477,7 +498,7 @@ void FtpClientTest::releasedOwnerHearsNothing() {
     client.socket->ReleaseOwner();
     const int statuses = client.owner.statuses.size();
     QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(); // the event under way
     QCOMPARE(client.owner.statuses.size(), statuses);
     QVERIFY(client.Events().isEmpty());
 }
@@ -494,6 +515,10 @@ void FtpClientTest::junkFloodStaysBounded() {
     server.Close();
     QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::ControlClosed}, kWait);
     QVERIFY(!client.socket->ErrorReported());
+    // All of it was read, and the client holds no more of it than one reply's 512 bytes.
+    QCOMPARE(client.socket->PendingReplyLength(), qint64(4 + junk.size()));
+    QVERIFY2(client.socket->BufferedBytes() <= 512,
+             qPrintable(QString::number(client.socket->BufferedBytes())));
 }
 
 QTEST_GUILESS_MAIN(FtpClientTest)

@@ -138,10 +138,10 @@ void FtpReplyParserTest::overlongRepliesStayBounded() {
     const QList<FtpReply> replies = parser.FeedAll(multi + single + "226 ok\r\n");
     QCOMPARE(replies.size(), 3);
     QCOMPARE(replies[0].code, 230);
-    QCOMPARE(replies[0].text, multi.left(CFtpReplyParser::kReplyBufferSize));
+    QCOMPARE(replies[0].text, multi.left(512));
     QVERIFY(replies[0].truncated);
     QCOMPARE(replies[1].code, 550);
-    QCOMPARE(replies[1].text.size(), CFtpReplyParser::kReplyBufferSize);
+    QCOMPARE(replies[1].text.size(), 512);
     QVERIFY(replies[1].truncated);
     QCOMPARE(replies[2].code, 226);
     QCOMPARE(replies[2].text, QByteArray("226 ok\r\n"));
@@ -153,7 +153,7 @@ void FtpReplyParserTest::endlessLineStaysBounded() {
     QVERIFY(parser.FeedAll("220-" + QByteArray(100000, '\r')).isEmpty());
     QCOMPARE(parser.PendingLength(), 100004);
     QCOMPARE(parser.PendingCode(), -220);
-    QCOMPARE(parser.Reply().text.size(), CFtpReplyParser::kReplyBufferSize);
+    QCOMPARE(parser.Reply().text.size(), 512);
     // Its end is still found.
     const QList<FtpReply> replies = parser.FeedAll("\n220 done\r\n");
     QCOMPARE(replies.size(), 1);

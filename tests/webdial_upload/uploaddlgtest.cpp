@@ -18,6 +18,10 @@
 
 namespace {
 
+const QString kLineBreakRefusal =
+    QStringLiteral("The FTP login name, password, path and file name cannot contain line "
+                   "breaks. Please correct them by going to Options, Web Dialing.");
+
 constexpr int kWait = 30000;
 const QString kSuccess =
     QStringLiteral("Upload of your address information to a FTP/Web server was Successful!");
@@ -140,8 +144,10 @@ void UploadDialogTest::uploadsThePage() {
     QCOMPARE(commands.contains(QStringLiteral("cwd pages")), !path.isEmpty());
     QVERIFY(commands.contains(QStringLiteral("stor me.txt")));
     QCOMPARE(commands.filter(QStringLiteral("PORT 127,0,0,1,")).size(), active ? 1 : 0);
-    QVERIFY(!commands.contains(QStringLiteral("quit"), Qt::CaseInsensitive));
     QVERIFY(messages.shown.isEmpty());
+    // The session ends with QUIT, once, after the store.
+    QTRY_COMPARE_WITH_TIMEOUT(server.Commands().filter(QStringLiteral("quit")).size(), 1, kWait);
+    QCOMPARE(server.Commands().last(), QStringLiteral("quit"));
 
     QTest::mouseClick(Control<QPushButton>(dialog, IDC_DIALOG_CANCEL), Qt::LeftButton);
     QVERIFY(!instance.data() || !instance->isVisible());
@@ -192,7 +198,9 @@ void UploadDialogTest::wrongPasswordKeepsTheReport() {
         "Error #530: Cannot log in because of invalid username or password\r\n\r\nDetailed "
         "Information on Error:\r\n530 Authentication failed.\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(), report, kWait);
-    QTest::qWait(200);
+    // The connection is closed: only what is already queued could still reach the dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(instance);
     QCOMPARE(instance->StatusText(), report);
     // The report is what the user reads, and the password is nowhere in it.
@@ -222,6 +230,7 @@ void UploadDialogTest::refusedConnection() {
 }
 
 void UploadDialogTest::idleTimeoutAfterTheUpload() {
+    // The session ends with QUIT: the server's idle time-out (421) never replaces the report.
     RealFtpServer server({.idleTimeout = 1.5});
     QVERIFY2(server.Failure().isEmpty(), qPrintable(server.Failure()));
     Settings settings = UploadSettings(QString(), QString(), QString());
@@ -229,11 +238,12 @@ void UploadDialogTest::idleTimeoutAfterTheUpload() {
     QPointer<CAddressUploadDlg> instance;
     CAddressUploadDlg::UploadAddressPage(settings, identity, false, instance, server.Port());
     QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(), kSuccess, kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(),
-                              QStringLiteral("Error #421: Unknown or unexpected FTP error!\r\n\r\n"
-                                             "Detailed Information on Error:\r\n421 Control "
-                                             "connection timed out.\r\n"),
-                              kWait);
+    // Once the control connection is closed nothing more can arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Commands().value(server.Commands().size() - 1),
+                              QStringLiteral("quit"), kWait);
+    QCOMPARE(instance->StatusText(), kSuccess);
+    QCOMPARE(Control<QPushButton>(instance, IDC_DIALOG_CANCEL)->text(), QStringLiteral("Close"));
     QCOMPARE(server.FileContent("me.txt"), QByteArray("bob@127.0.0.5\r\n"));
     delete instance.data();
 }
@@ -267,7 +277,8 @@ void UploadDialogTest::startupFailureLeavesTheDialog() {
     QTRY_VERIFY_WITH_TIMEOUT(instance->StatusText().startsWith("Error #550: The given file or "
                                                                "directory is unavailable."),
                              kWait);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(instance);
     QVERIFY(instance->isVisible());
     delete instance.data();
@@ -293,7 +304,9 @@ void UploadDialogTest::waitsForThePassword() {
     QCOMPARE(password->text(), QStringLiteral("stored"));
     QCOMPARE(Control<QLineEdit>(dialog, IDC_UPLOAD_LOGIN_NAME)->text(), QStringLiteral("alice"));
     QVERIFY(Control<QLineEdit>(dialog, IDC_UPLOAD_LOGIN_NAME)->isReadOnly());
-    QTest::qWait(200);
+    // Nothing queued starts it either.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!dialog->ControlSocket());
     QVERIFY(server.Commands().isEmpty());
 
     password->setText(RealFtpServer::kPassword);
@@ -380,9 +393,12 @@ void UploadDialogTest::lineBreakInSettingsIsRefused() {
     QVERIFY(
         !CAddressUploadDlg::UploadAddressPage(settings, identity, false, instance, server.Port()));
     QVERIFY(!instance);
-    QCOMPARE(messages.shown, QStringList{CFtpControlSocket::kLineBreakText});
-    QTest::qWait(100);
-    QVERIFY(!server.client);
+    QCOMPARE(messages.shown, QStringList{kLineBreakRefusal});
+    // Nothing connected before this probe does: the server takes the first connection only.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(server.client, kWait);
+    QCOMPARE(server.client->peerPort(), probe.localPort());
 }
 
 void UploadDialogTest::secondCommandBringsTheDialogToTheFront() {
@@ -462,9 +478,9 @@ void UploadDialogTest::cancelLetsGoAtOnce() {
     QVERIFY(!instance);
     QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!client, kWait);
-    // A late reply reaches nothing.
+    // A late reply reaches nothing: the connection is gone, so nothing more can be sent.
     server.Send("331 pass\r\n");
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(server.lines, QList<QByteArray>{"user ftp"});
 }
 

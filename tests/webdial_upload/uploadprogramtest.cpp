@@ -7,10 +7,12 @@
 #include "platform/localidentity.h"
 #include "res/resource.h"
 #include "settings/settingsstore.h"
+#include "support/interfaceaddresses.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 
 #include <QApplication>
+#include <QHostInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,11 +43,9 @@ private slots:
 
 void UploadProgramTest::startupUploadsThePage() {
     const QString binary = qEnvironmentVariable("KESTROVA_BINARY");
-    if (binary.isEmpty())
-        QSKIP("KESTROVA_BINARY is not set");
+    QVERIFY2(!binary.isEmpty(), "KESTROVA_BINARY is not set");
     RealFtpServer server;
-    if (!server.Failure().isEmpty())
-        QSKIP(qPrintable(server.Failure()));
+    QVERIFY2(server.Failure().isEmpty(), qPrintable(server.Failure()));
 
     QTemporaryDir runtimeDir, configDir;
     qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
@@ -66,11 +66,27 @@ void UploadProgramTest::startupUploadsThePage() {
     program.start(binary, {});
     QVERIFY(program.waitForStarted());
 
-    // At start-up the page carries the address found as the program came up.
-    LocalIdentity identity;
-    QVERIFY(identity.RefreshIdentity());
-    const QByteArray expected = "bob@" + identity.dottedAddress.toLatin1() + "\r\n";
-    QTRY_VERIFY_WITH_TIMEOUT(server.Exists(kPage) && server.FileContent(kPage) == expected, kWait);
+    // At start-up the page carries this machine's address: the host name's, or where that is
+    // loopback, an interface's (a loopback address is of no use to callers elsewhere).
+    QTRY_VERIFY_WITH_TIMEOUT(server.Exists(kPage) && server.FileContent(kPage).endsWith("\r\n"),
+                             kWait);
+    const QByteArray page = server.FileContent(kPage);
+    QStringList expected = InterfaceAddresses();
+    const auto hostName = LocalIdentity::DefaultHostName();
+    QVERIFY(hostName);
+    const QHostInfo host = QHostInfo::fromName(QString::fromLatin1(*hostName));
+    for (const QHostAddress& address : host.addresses()) {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        if (!address.isLoopback() || expected.isEmpty())
+            expected = {address.toString()};
+        break;
+    }
+    for (QString& each : expected)
+        each = "bob@" + each + "\r\n";
+    QVERIFY2(expected.contains(QString::fromLatin1(page)),
+             qPrintable(QString::fromLatin1(page).trimmed() + " is not one of " +
+                        expected.join(' ').simplified()));
 
     ::kill(pid_t(program.processId()), SIGTERM);
     if (program.state() != QProcess::NotRunning)
@@ -80,8 +96,7 @@ void UploadProgramTest::startupUploadsThePage() {
 
 void UploadProgramTest::webDialCommandUploadsThroughOneDialog() {
     RealFtpServer server;
-    if (!server.Failure().isEmpty())
-        QSKIP(qPrintable(server.Failure()));
+    QVERIFY2(server.Failure().isEmpty(), qPrintable(server.Failure()));
     QTemporaryDir runtimeDir, configDir;
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
