@@ -249,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (peerCloses) {
         peer->disconnectFromHost();
-        for (int i = 0; i < 100 && party->connected; ++i) {
-            peer->waitForBytesWritten(10);
+        for (int i = 0; i < 2000 && party->connected; ++i) {
+            QThread::usleep(200);
             Settle();
         }
         Check(!party->connected && !party->partySocket);
