@@ -294,10 +294,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // What the server was sent, line by line.
-    for (int i = 0; i < 20 && peer->waitForReadyRead(1);)
-        ++i;
-    const QByteArray received = peer->readAll();
+    // What the server was sent, line by line. The client's lines leave from the event loop.
+    QByteArray received;
+    const qsizetype expectedLines = qsizetype(model.commands.size());
+    for (int i = 0; i < 400 && (received.count('\n') < expectedLines || i < 2); ++i) {
+        Settle();
+        if (!peer->waitForReadyRead(i < 2 ? 0 : 5) && i >= 2 && model.stopped)
+            break;
+        received += peer->readAll();
+    }
+    received += peer->readAll();
     QList<QByteArray> lines;
     for (qsizetype from = 0; from < received.size();) {
         const qsizetype end = received.indexOf('\n', from);

@@ -189,15 +189,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What the peer got: our editing characters, then our block if it is a multi-party peer.
     QByteArray got = peer->readAll();
-    for (int i = 0; i < 20 && got.size() < 3; ++i) {
-        peer->waitForReadyRead(50);
+    // Our side writes from the event loop.
+    for (int i = 0; i < 400 && got.size() < 3; ++i) {
+        Settle();
+        peer->waitForReadyRead(5);
         got += peer->readAll();
     }
     Check(got.startsWith("\xfe\x01\x02"));
     const bool multiParty = bytes.size() >= 3 && uint8_t(bytes[0]) == 0xFE;
     if (multiParty) {
-        for (int i = 0; i < 20 && got.size() < 3 + 64; ++i) {
-            peer->waitForReadyRead(50);
+        for (int i = 0; i < 400 && got.size() < 3 + 64; ++i) {
+            Settle();
+            peer->waitForReadyRead(5);
             got += peer->readAll();
         }
         Check(got.mid(3, 64) == kLocalBlock);
