@@ -280,6 +280,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Settle();
     }
+    // What the server was sent, line by line. The client's lines leave from the event loop.
+    QByteArray received;
+    const qsizetype expectedLines = qsizetype(model.commands.size());
+    for (int i = 0; i < 400 && (received.count('\n') < expectedLines || i < 2); ++i) {
+        Settle();
+        if (!peer->waitForReadyRead(i < 2 ? 0 : 5) && i >= 2 && model.stopped)
+            break;
+        received += peer->readAll();
+    }
     if (closes && !client->ErrorReported()) {
         peer->disconnectFromHost();
         for (int i = 0; i < 50 && peer->state() != QAbstractSocket::UnconnectedState; ++i) {
@@ -293,16 +302,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             model.surely.push_back(CFtpControlSocket::ControlClosed);
         }
     }
-
-    // What the server was sent, line by line. The client's lines leave from the event loop.
-    QByteArray received;
-    const qsizetype expectedLines = qsizetype(model.commands.size());
-    for (int i = 0; i < 400 && (received.count('\n') < expectedLines || i < 2); ++i) {
-        Settle();
-        if (!peer->waitForReadyRead(i < 2 ? 0 : 5) && i >= 2 && model.stopped)
-            break;
-        received += peer->readAll();
-    }
     received += peer->readAll();
     QList<QByteArray> lines;
     for (qsizetype from = 0; from < received.size();) {
@@ -314,6 +313,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!model.stopped) {
         Check(client->ErrorReported() == model.error);
         Check(owner.statuses == model.statuses);
+        if (size_t(lines.size()) != model.commands.size()) {
+            for (const QByteArray& line : lines)
+                std::fprintf(stderr, "sent: %s\n", line.toHex(' ').constData());
+            for (const QByteArray& line : model.commands)
+                std::fprintf(stderr, "expected: %s\n", line.toHex(' ').constData());
+        }
         Check(size_t(lines.size()) == model.commands.size());
         for (size_t i = 0; i < model.commands.size(); ++i) {
             if (model.commands[i] == "PORT")

@@ -110,6 +110,15 @@ void Settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The daemon takes a flood in batches; let it work through all that is queued.
+void SettleQueue(World& world) {
+    const QUdpSocket* port = world.engine->OldFormDaemon()->findChild<QUdpSocket*>();
+    Check(port != nullptr);
+    for (int i = 0; i < 1000 && port->hasPendingDatagrams(); ++i)
+        Settle();
+    Settle();
+}
+
 struct Sent {
     bool fromLocalHost;
     QByteArray bytes;
@@ -168,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             // The second instance: on a quiet port its hand-over always arrives.
             const QByteArray line = take(at < size ? data[at++] : 0);
-            Settle();
+            SettleQueue(world);
             const size_t textsBefore = world.texts.size();
             const int emptiesBefore = world.empties;
             SendHandOver(world.endpoint, line);
@@ -218,8 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         world.other.writeDatagram(QByteArray(1, 'x'), daemon, port);
         sent.push_back({false, QByteArray(1, 'x')});
     }
-    Settle();
-    Settle();
+    SettleQueue(world);
 
     // Every command line taken came right after a marker of its length, both from 127.0.0.1.
     size_t pairs = 0, emptyMarkers = 0;
