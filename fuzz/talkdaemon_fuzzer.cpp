@@ -1,13 +1,32 @@
 // Feeds arbitrary datagrams to the decoders of the talk daemon: the hand-over recogniser, the
-// old-form translations and Dispatch with an empty session table.
+// old-form translations and Dispatch. Each input is a sequence of datagrams that meet a fresh
+// session table, so an ANNOUNCE can be looked up or deleted by a later datagram of the same
+// input, and no input depends on those before it.
+//
+// Input: a flags byte (bit 0: allow_any_username; bits 1-2: the answer mode; bit 3: no
+// defaultuser), then records: a selector byte (bits 0-1: a new-form request of 84 bytes, an
+// old-form request of 76, an old response of 24, or the rest of the input as one datagram),
+// followed by the datagram's bytes.
 #include "platform/localidentity.h"
 #include "settings/settings.h"
 #include "talk/serversocket.h"
+#include "talk/session.h"
+#include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <cstdlib>
+
+// A failed check names its line, so that a finding reads without a debugger.
+#define Check(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (false)
 
 namespace {
 
@@ -17,7 +36,6 @@ struct Daemon {
         endpoint.newFormPort = 0; // any free port: the fuzzer never sends
         endpoint.oldFormPort = 0;
         identity.loginName = QStringLiteral("alice");
-        settings.defaultuser = QStringLiteral("Ally");
         engine = new CTalkEngine(endpoint, settings, identity, nullptr);
         engine->Start();
     }
@@ -27,19 +45,14 @@ struct Daemon {
     CTalkEngine* engine = nullptr;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
-    return 0;
+Daemon& TheDaemon() {
+    static Daemon daemon;
+    return daemon;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Daemon daemon;
-    const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-
+void OneDatagram(Daemon& daemon, QByteArrayView bytes) {
     if (bytes.size() == kOldCtlMsgSize && IsHandOverPacket(bytes))
-        return 0; // never dispatched as a request
+        return; // never dispatched as a request
     CTL_MSG request;
     CServerSocket* daemonObject = daemon.engine->NewFormDaemon();
     if (bytes.size() >= kCtlMsgSize) {
@@ -48,21 +61,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request = DecodeOldRequest(bytes);
         daemonObject = daemon.engine->OldFormDaemon();
         // Names must come out terminated within their fields.
-        if (request.l_name[9] != 0 || request.r_name[9] != 0)
-            std::abort();
+        Check(request.l_name[9] == 0 && request.r_name[9] == 0);
+        Check(EncodeOldRequest(request).size() == kOldCtlMsgSize);
     } else if (bytes.size() >= kCtlResponseSize) {
         const CTL_RESPONSE response = DecodeOldResponse(bytes);
-        if (response.vers != 1 || EncodeOldResponse(response).size() != kOldCtlResponseSize)
-            std::abort();
-        return 0;
+        Check(response.vers == 1 && EncodeOldResponse(response).size() == kOldCtlResponseSize);
+        return;
     } else {
-        return 0;
+        return;
     }
+    const uint8_t type = request.type;
+    const size_t ringing = daemon.engine->Sessions().pendingSessions.size();
     CTL_RESPONSE response;
     daemonObject->Dispatch(request, response);
-    if (response.type != request.type)
-        std::abort();
-    if (response.answer > BADCTLADDR && response.answer != NO_REPLY)
-        std::abort();
+    Check(response.type == type);
+    Check(response.answer <= BADCTLADDR || response.answer == NO_REPLY);
+    // Only an ANNOUNCE is held back, and only an ANNOUNCE rings.
+    Check(response.answer != NO_REPLY || type == ANNOUNCE);
+    Check(daemon.engine->Sessions().pendingSessions.size() <= ringing + (type == ANNOUNCE));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    TheDaemon();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    Daemon& daemon = TheDaemon();
+    static const RequestMode modes[] = {RequestMode::Enabled, RequestMode::RefuseAll,
+                                        RequestMode::NotHere, RequestMode::Enabled};
+    daemon.settings.allow_any_username = data[0] & 1;
+    daemon.engine->requestMode = modes[(data[0] >> 1) & 3];
+    daemon.settings.defaultuser = (data[0] & 8) ? QString() : QStringLiteral("Ally");
+
+    size_t at = 1;
+    while (at < size) {
+        const uint8_t selector = data[at++];
+        static const size_t sizes[] = {kCtlMsgSize, kOldCtlMsgSize, kCtlResponseSize, 0};
+        size_t length = sizes[selector & 3];
+        if (length == 0 || length > size - at)
+            length = size - at;
+        OneDatagram(daemon,
+                    QByteArrayView(reinterpret_cast<const char*>(data + at), qsizetype(length)));
+        at += length;
+    }
+    daemon.engine->Sessions().TeardownAll();
+    Check(daemon.engine->Sessions().pendingSessions.empty());
+    Check(daemon.engine->Sessions().openSessions.empty());
     return 0;
 }

@@ -51,6 +51,8 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     if (!identity.RefreshIdentity())
         return StartResult::Failed;
 
+    // Only now, holding the lock, can no save of ours be under way.
+    RemoveStaleTemporaryFiles();
     // The fonts start with height 0 (not set): Settings' defaults.
     LoadSettings(settings);
     identity.addressOverride = settings.setting_address;

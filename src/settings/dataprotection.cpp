@@ -109,24 +109,38 @@ std::optional<QByteArray> DataProtection::Protect(QByteArrayView plain) const {
     return out;
 }
 
-std::optional<QByteArray> DataProtection::Unprotect(QByteArrayView protectedBytes) const {
+DataProtection::KeyState DataProtection::CheckKey() const {
+    if (ReadKey())
+        return KeyState::Present;
+    return QFileInfo::exists(keyPath) ? KeyState::NotAKey : KeyState::Missing;
+}
+
+std::optional<QByteArray> DataProtection::Unprotect(QByteArrayView protectedBytes,
+                                                    Failure* failure) const {
+    const auto fail = [failure](Failure why) -> std::optional<QByteArray> {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
+    if (failure)
+        *failure = Failure::None;
     if (protectedBytes.isEmpty())
         return QByteArray();
     if (protectedBytes.size() < kHeaderSize + qsizetype(crypto_secretbox_MACBYTES) ||
         memcmp(protectedBytes.data(), kMagic, kMagicSize) != 0 ||
         protectedBytes[kMagicSize] != kVersion)
-        return std::nullopt;
+        return fail(Failure::NotProtected);
     if (!SodiumReady())
-        return std::nullopt;
+        return fail(Failure::NotAKey);
     const auto key = ReadKey();
     if (!key)
-        return std::nullopt;
+        return fail(CheckKey() == KeyState::Missing ? Failure::NoKey : Failure::NotAKey);
     const auto* bytes = reinterpret_cast<const unsigned char*>(protectedBytes.data());
     const qsizetype cipherSize = protectedBytes.size() - kHeaderSize;
     QByteArray plain(cipherSize - qsizetype(crypto_secretbox_MACBYTES), '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                    bytes + kHeaderSize, cipherSize, bytes + kMagicSize + 1,
                                    reinterpret_cast<const unsigned char*>(key->constData())) != 0)
-        return std::nullopt;
+        return fail(Failure::WrongKey);
     return plain;
 }

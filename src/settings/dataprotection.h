@@ -18,6 +18,16 @@ public:
     static constexpr char kMagic[] = "KsDP";
     static constexpr char kVersion = 1;
 
+    // Why protected bytes gave no secret.
+    enum class Failure {
+        None,
+        NotProtected, // not a protected form at all
+        NoKey,        // the key file is missing
+        NotAKey,      // the key file cannot be read as a key
+        WrongKey,     // a protected form, but not made with this key
+    };
+    enum class KeyState { Present, Missing, NotAKey };
+
     explicit DataProtection(QString keyPath = DefaultKeyPath());
 
     static QString DefaultKeyPath();
@@ -25,8 +35,12 @@ public:
 
     // The protected bytes; nullopt when the key cannot be read or created.
     std::optional<QByteArray> Protect(QByteArrayView plain) const;
-    // The secret; nullopt when the bytes are not a protected form made with this user's key.
-    std::optional<QByteArray> Unprotect(QByteArrayView protectedBytes) const;
+    // The secret; nullopt when the bytes are not a protected form made with this user's key,
+    // and then failure (when given) says why.
+    std::optional<QByteArray> Unprotect(QByteArrayView protectedBytes,
+                                        Failure* failure = nullptr) const;
+    // Whether the key file holds a key; nothing is created.
+    KeyState CheckKey() const;
 
 private:
     std::optional<QByteArray> ReadKey() const;

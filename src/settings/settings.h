@@ -2,6 +2,7 @@
 
 #include "platform/logfont.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -18,6 +19,23 @@ struct SpeedDialGroup {
     QString members;
 };
 
+// webdial_pass as the store holds it: the value as it was read or last written and the
+// password it gave, so that a save never replaces a stored secret that it cannot protect again.
+struct StoredPassword {
+    enum class Form {
+        None,      // nothing stored
+        Plain,     // a string, written by hand
+        Protected, // binary: a protected form, or bytes that do not unprotect
+        Other,     // a value of another type, left to the profile
+    };
+    Form form = Form::None;
+    QByteArray bytes;
+    QString password; // empty when the bytes could not be unprotected
+    bool readable = true;
+    // Why protected bytes gave no password (a DataProtection::Failure), 0 when they did.
+    int failure = 0;
+};
+
 // The one process-wide record of persistent options. Each field is named after its stored
 // value; the defaults are those of an empty store.
 struct Settings {
@@ -31,6 +49,9 @@ struct Settings {
     QString webdial_file;
     bool webdial_pass_ask = true;
     QString webdial_pass; // plain in memory; protected in the store
+    // What the store holds for webdial_pass. Kept up to date by saves made from a const
+    // record, hence mutable; nothing else touches it.
+    mutable StoredPassword webdial_pass_stored;
     bool webdial_startup = false;
 
     // ServerSetting and the remote parties' font and colours

@@ -1,9 +1,14 @@
 #include "settings/settingsstore.h"
 
 #include "platform/latin1.h"
+#include "platform/messagebox.h"
 #include "settings/dataprotection.h"
 #include "settings/profile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -46,16 +51,98 @@ void WriteString(Profile& profile, const QString& section, const char* entry,
     profile.WriteProfileString(section, QLatin1String(entry), value);
 }
 
-QString ReadPassword(const Profile& profile, const DataProtection& protection) {
+void ReadPassword(Settings& settings, const Profile& profile, const DataProtection& protection) {
+    StoredPassword stored;
     const Profile::Value* value = profile.Find(kWebDial, kPassword);
-    if (!value)
-        return QString();
-    if (value->type == Profile::Type::String)
-        return BytesToText(value->data);
-    if (value->type == Profile::Type::Binary) {
-        if (const auto plain = protection.Unprotect(value->data))
-            return BytesToText(*plain);
+    if (!value) {
+        stored.form = StoredPassword::Form::None;
+    } else if (value->type == Profile::Type::String) {
+        stored.form = StoredPassword::Form::Plain;
+        stored.bytes = value->data;
+        stored.password = BytesToText(value->data);
+    } else if (value->type == Profile::Type::Binary) {
+        stored.form = StoredPassword::Form::Protected;
+        stored.bytes = value->data;
+        DataProtection::Failure failure = DataProtection::Failure::None;
+        if (const auto plain = protection.Unprotect(value->data, &failure)) {
+            stored.password = BytesToText(*plain);
+        } else {
+            stored.readable = false;
+            stored.failure = int(failure);
+        }
+    } else {
+        stored.form = StoredPassword::Form::Other;
     }
+    settings.webdial_pass = stored.password;
+    settings.webdial_pass_stored = stored;
+}
+
+// Writes webdial_pass protected. A password that is what the store already holds is written
+// back as it was read, so bytes that do not unprotect here (a missing or wrong key) survive
+// until the right key returns. A changed password that cannot be protected leaves the stored
+// value as it was: it never goes in as text. Returns false in that case only.
+bool WritePassword(const Settings& settings, Profile& profile, const DataProtection& protection) {
+    StoredPassword& stored = settings.webdial_pass_stored;
+    const bool unchanged =
+        stored.form != StoredPassword::Form::None && settings.webdial_pass == stored.password;
+    if (unchanged && stored.form == StoredPassword::Form::Protected) {
+        profile.WriteProfileBinary(kWebDial, kPassword, stored.bytes);
+        return true;
+    }
+    if (unchanged && stored.form == StoredPassword::Form::Other)
+        return true; // not ours to rewrite; the profile keeps it
+    // A hand-written password is protected from now on, when that can be done.
+    if (const auto sealed = protection.Protect(TextToBytes(settings.webdial_pass))) {
+        profile.WriteProfileBinary(kWebDial, kPassword, *sealed);
+        stored = StoredPassword{StoredPassword::Form::Protected, *sealed, settings.webdial_pass,
+                                true, 0};
+        return true;
+    }
+    switch (stored.form) {
+    case StoredPassword::Form::None:
+        profile.WriteProfileBinary(kWebDial, kPassword, QByteArray());
+        break;
+    case StoredPassword::Form::Plain:
+        // The user's own line stays as he wrote it.
+        profile.WriteProfileString(kWebDial, kPassword, BytesToText(stored.bytes));
+        break;
+    case StoredPassword::Form::Protected:
+        profile.WriteProfileBinary(kWebDial, kPassword, stored.bytes);
+        break;
+    case StoredPassword::Form::Other:
+        break;
+    }
+    return unchanged;
+}
+
+QString PasswordProblem(const Settings& settings, const DataProtection& protection,
+                        const QString& settingsPath) {
+    const StoredPassword& stored = settings.webdial_pass_stored;
+    const QString key = protection.KeyPath();
+    const QString kept = QStringLiteral(
+        " The stored password is kept as it is: put the right key file back, or type the "
+        "password again on the Web Dial page of the options.");
+    if (!stored.readable) {
+        switch (DataProtection::Failure(stored.failure)) {
+        case DataProtection::Failure::NoKey:
+            return QStringLiteral("The FTP password cannot be read: its key file ") + key +
+                   QStringLiteral(" is missing.") + kept;
+        case DataProtection::Failure::NotAKey:
+            return QStringLiteral("The FTP password cannot be read: ") + key +
+                   QStringLiteral(" is not a key file.") + kept;
+        case DataProtection::Failure::WrongKey:
+            return QStringLiteral("The FTP password cannot be read: the key in ") + key +
+                   QStringLiteral(" is not the one it was protected with.") + kept;
+        case DataProtection::Failure::NotProtected:
+        case DataProtection::Failure::None:
+            return QStringLiteral("The FTP password stored in ") + settingsPath +
+                   QStringLiteral(" is not in a form that can be read. It is kept as it is; "
+                                  "type the password again on the Web Dial page of the options.");
+        }
+    }
+    if (protection.CheckKey() == DataProtection::KeyState::NotAKey)
+        return key + QStringLiteral(" is not a key file, so no FTP password can be protected. "
+                                    "Remove the file or put the right key file in its place.");
     return QString();
 }
 
@@ -140,7 +227,7 @@ void LoadSettings(Settings& settings, const Profile& profile, const DataProtecti
     settings.webdial_file = ReadString(profile, kWebDial, "webdial_file");
     settings.webdial_pass_ask =
         ReadFlag(profile, kWebDial, "webdial_pass_ask", defaults.webdial_pass_ask);
-    settings.webdial_pass = ReadPassword(profile, protection);
+    ReadPassword(settings, profile, protection);
     settings.webdial_startup =
         ReadFlag(profile, kWebDial, "webdial_startup", defaults.webdial_startup);
 
@@ -181,14 +268,13 @@ void LoadSettings(Settings& settings, const Profile& profile, const DataProtecti
     }
 }
 
-void SaveSettings(const Settings& settings, Profile& profile, const DataProtection& protection) {
+bool SaveSettings(const Settings& settings, Profile& profile, const DataProtection& protection) {
     WriteString(profile, kWebDial, "webdial_addr", settings.webdial_addr);
     WriteString(profile, kWebDial, "webdial_name", settings.webdial_name);
     WriteString(profile, kWebDial, "webdial_path", settings.webdial_path);
     WriteString(profile, kWebDial, "webdial_file", settings.webdial_file);
     WriteFlag(profile, kWebDial, "webdial_pass_ask", settings.webdial_pass_ask);
-    const auto sealed = protection.Protect(TextToBytes(settings.webdial_pass));
-    profile.WriteProfileBinary(kWebDial, kPassword, sealed ? *sealed : QByteArray());
+    const bool passwordSaved = WritePassword(settings, profile, protection);
     WriteFlag(profile, kWebDial, "webdial_startup", settings.webdial_startup);
 
     WriteFlag(profile, kServer, "sound_play", settings.sound_play);
@@ -218,18 +304,51 @@ void SaveSettings(const Settings& settings, Profile& profile, const DataProtecti
         ++index;
     }
     profile.WriteProfileInt(kSession, QStringLiteral("SpeedDialCount"), index);
+    return passwordSaved;
 }
 
 void LoadSettings(Settings& settings) {
+    const QString path = Profile::DefaultPath();
     Profile profile;
-    profile.Load(Profile::DefaultPath());
-    LoadSettings(settings, profile, DataProtection());
+    profile.Load(path);
+    const DataProtection protection;
+    LoadSettings(settings, profile, protection);
+    if (const QString problem = PasswordProblem(settings, protection, path); !problem.isEmpty())
+        ShowMessage(problem);
 }
 
 bool SaveSettings(const Settings& settings) {
     const QString path = Profile::DefaultPath();
     Profile profile;
     profile.Load(path);
-    SaveSettings(settings, profile, DataProtection());
+    const DataProtection protection;
+    if (!SaveSettings(settings, profile, protection))
+        ShowMessage(QStringLiteral("The new FTP password could not be protected, because the key "
+                                   "file ") +
+                    protection.KeyPath() +
+                    QStringLiteral(" cannot be read or created. The password stored before is "
+                                   "kept; the new one is not saved."));
     return profile.Save(path);
+}
+
+void RemoveStaleTemporaryFiles() {
+    for (const QString& path : {Profile::DefaultPath(), DataProtection::DefaultKeyPath()}) {
+        const QFileInfo info(path);
+        QDir directory = info.dir();
+        // Our temporary files are the name, a dot and six letters or digits (mkstemp and
+        // QSaveFile both make them so).
+        const QString prefix = info.fileName() + u'.';
+        const QStringList names =
+            directory.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+                continue;
+            const QStringView tail = QStringView(name).sliced(prefix.size());
+            const bool ours = std::all_of(tail.begin(), tail.end(), [](QChar c) {
+                return c.unicode() < 128 && c.isLetterOrNumber();
+            });
+            if (ours)
+                directory.remove(name);
+        }
+    }
 }

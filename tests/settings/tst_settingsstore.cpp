@@ -1,4 +1,5 @@
 #include "settingscheck.h"
+#include "support/recordingmessagebox.h"
 
 #include "settings/dataprotection.h"
 #include "settings/entrylist.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -94,11 +96,19 @@ private slots:
     void password();
     void passwordFromAnotherKeyIsEmpty();
     void plainPasswordIsProtectedOnSave();
+    void brokenKeyKeepsStoredPassword_data();
+    void brokenKeyKeepsStoredPassword();
+    void handWrittenPasswordIsKept_data();
+    void handWrittenPasswordIsKept();
+    void newPasswordThatCannotBeProtected();
+    void staleTemporaryFilesAreRemoved();
 
 private:
     QString SettingsPath() const { return Profile::DefaultPath(); }
     void WriteSettingsFile(const QByteArray& text) const;
     QByteArray ReadSettingsFile() const;
+    std::optional<QByteArray> StoredPasswordBytes() const;
+    void BreakKey(const QString& how) const;
     std::unique_ptr<QTemporaryDir> config;
 };
 
@@ -701,7 +711,9 @@ void SettingsStoreTest::passwordFromAnotherKeyIsEmpty() {
     const DataProtection broken(bad.fileName());
     QVERIFY(!broken.Protect("pw"));
     Profile withBrokenKey;
-    SaveSettings(saved, withBrokenKey, broken);
+    Settings typed; // a password never stored before
+    typed.webdial_pass = "hunter2";
+    QVERIFY(!SaveSettings(typed, withBrokenKey, broken));
     QCOMPARE(withBrokenKey.GetProfileBinary("WebDialSetting", "webdial_pass"), QByteArray());
     QVERIFY(!withBrokenKey.Serialize().contains("hunter2"));
 }
@@ -722,6 +734,183 @@ void SettingsStoreTest::plainPasswordIsProtectedOnSave() {
     Settings again;
     LoadSettings(again);
     QCOMPARE(again.webdial_pass, QString("s3cr3t-pw"));
+}
+
+std::optional<QByteArray> SettingsStoreTest::StoredPasswordBytes() const {
+    return Parsed(ReadSettingsFile()).GetProfileBinary("WebDialSetting", "webdial_pass");
+}
+
+void SettingsStoreTest::BreakKey(const QString& how) const {
+    const QString path = DataProtection::DefaultKeyPath();
+    QFile key(path);
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    const QByteArray bytes = key.readAll();
+    key.close();
+    QCOMPARE(bytes.size(), 32);
+    QVERIFY(QFile::remove(path));
+    const auto write = [&](const QByteArray& content) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    };
+    if (how == "cut short")
+        write(bytes.left(16));
+    else if (how == "empty")
+        write(QByteArray());
+    else if (how == "other bytes")
+        write(QByteArray(32, 'k'));
+    else if (how == "longer")
+        write(bytes + "x");
+    else if (how == "directory")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QCOMPARE(how, QString("missing"));
+}
+
+void SettingsStoreTest::brokenKeyKeepsStoredPassword_data() {
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"missing", "cut short", "empty", "other bytes", "longer", "directory"})
+        QTest::newRow(how) << QString(how);
+}
+
+// Whatever happened to the key, a load and a save keep the protected bytes as they were, say
+// once which file is wrong, and the right key makes the password readable again.
+void SettingsStoreTest::brokenKeyKeepsStoredPassword() {
+    QFETCH(QString, how);
+    RecordingMessageBox messages;
+    Settings saved;
+    saved.webdial_pass = "hunter2";
+    QVERIFY(SaveSettings(saved));
+    const std::optional<QByteArray> stored = StoredPasswordBytes();
+    QVERIFY(stored && stored->startsWith("KsDP"));
+    QFile key(DataProtection::DefaultKeyPath());
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    const QByteArray rightKey = key.readAll();
+    key.close();
+    BreakKey(how);
+
+    Settings loaded;
+    LoadSettings(loaded);
+    QCOMPARE(loaded.webdial_pass, QString());
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY2(messages.shown[0].contains(DataProtection::DefaultKeyPath()),
+             qPrintable(messages.shown[0]));
+    QVERIFY(SaveSettings(loaded));
+    QCOMPARE(StoredPasswordBytes(), stored);
+    QVERIFY(!ReadSettingsFile().contains("hunter2"));
+    QCOMPARE(messages.shown.size(), 1);
+
+    // The right key back: the password reads again.
+    const QString path = DataProtection::DefaultKeyPath();
+    QDir().rmdir(path);
+    QFile::remove(path);
+    QFile restored(path);
+    QVERIFY(restored.open(QIODevice::WriteOnly));
+    restored.write(rightKey);
+    restored.close();
+    Settings again;
+    LoadSettings(again);
+    QCOMPARE(again.webdial_pass, QString("hunter2"));
+    QCOMPARE(messages.shown.size(), 1);
+}
+
+void SettingsStoreTest::handWrittenPasswordIsKept_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("protectable");
+    QTest::newRow("no key yet") << "none" << true;
+    QTest::newRow("a key") << "good" << true;
+    QTest::newRow("key is a directory") << "directory" << false;
+}
+
+// A password written into the file by hand is never replaced by an empty value: protected
+// when it can be, left as written when it cannot.
+void SettingsStoreTest::handWrittenPasswordIsKept() {
+    QFETCH(QString, key);
+    QFETCH(bool, protectable);
+    RecordingMessageBox messages;
+    const QString keyPath = DataProtection::DefaultKeyPath();
+    if (key == "good")
+        QVERIFY(DataProtection().Protect("make the key"));
+    else if (key == "directory")
+        QVERIFY(QDir().mkpath(keyPath));
+    WriteSettingsFile(kKey + "WebDialSetting]\r\n\"webdial_pass\"=\"by hand\"\r\n");
+
+    Settings settings;
+    LoadSettings(settings);
+    QCOMPARE(settings.webdial_pass, QString("by hand"));
+    QVERIFY(SaveSettings(settings));
+    const Profile parsed = Parsed(ReadSettingsFile());
+    const Profile::Value* value = parsed.Find("WebDialSetting", "webdial_pass");
+    QVERIFY(value);
+    if (protectable) {
+        QCOMPARE(value->type, Profile::Type::Binary);
+        QVERIFY(!ReadSettingsFile().contains("by hand"));
+    } else {
+        QCOMPARE(value->type, Profile::Type::String);
+        QCOMPARE(value->data, QByteArray("by hand"));
+        QCOMPARE(messages.shown.size(), 1); // the key file is not a key
+        QVERIFY(messages.shown[0].contains(keyPath));
+    }
+    Settings again;
+    LoadSettings(again);
+    QCOMPARE(again.webdial_pass, QString("by hand"));
+}
+
+// A new password that cannot be protected is said so; the old value stays and the new one
+// appears nowhere in the file.
+void SettingsStoreTest::newPasswordThatCannotBeProtected() {
+    RecordingMessageBox messages;
+    Settings saved;
+    saved.webdial_pass = "old-secret";
+    QVERIFY(SaveSettings(saved));
+    const std::optional<QByteArray> stored = StoredPasswordBytes();
+    QVERIFY(stored && !stored->isEmpty());
+    BreakKey("directory");
+
+    Settings settings;
+    LoadSettings(settings);
+    QCOMPARE(messages.shown.size(), 1);
+    settings.webdial_pass = "new-secret";
+    QVERIFY(SaveSettings(settings));
+    QCOMPARE(messages.shown.size(), 2);
+    QVERIFY(messages.shown[1].contains("could not be protected"));
+    QVERIFY(messages.shown[1].contains(DataProtection::DefaultKeyPath()));
+    QCOMPARE(StoredPasswordBytes(), stored);
+    QVERIFY(!ReadSettingsFile().contains("new-secret"));
+    QVERIFY(!ReadSettingsFile().contains("old-secret"));
+
+    // Nothing was stored before: the value stays empty, the text still goes nowhere.
+    QVERIFY(QFile::remove(SettingsPath()));
+    Settings fresh;
+    LoadSettings(fresh);
+    fresh.webdial_pass = "new-secret";
+    QVERIFY(SaveSettings(fresh));
+    QCOMPARE(StoredPasswordBytes(), QByteArray());
+    QVERIFY(!ReadSettingsFile().contains("new-secret"));
+}
+
+// A save or a key creation killed half-way leaves its temporary file; start-up removes those,
+// and only those.
+void SettingsStoreTest::staleTemporaryFilesAreRemoved() {
+    const QDir dir(Profile::DefaultDirectory());
+    QVERIFY(QDir().mkpath(dir.path()));
+    const QStringList stale = {"Kestrova!.key.Ab3xYz", "Kestrova!.reg.q1W2e3",
+                               "Kestrova!.reg.ZZZZZZ"};
+    const QStringList kept = {"Kestrova!.key",         "Kestrova!.reg",        "Kestrova!.key.bak",
+                              "Kestrova!.reg.toolong", "Kestrova!.key.ab-cde", "other.Ab3xYz",
+                              "Kestrova!.keyAb3xYz",   "Kestrova!.reg.Ab3xY"};
+    for (const QString& name : stale + kept) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QVERIFY(dir.mkdir("Kestrova!.reg.d1r123"));
+    RemoveStaleTemporaryFiles();
+    for (const QString& name : stale)
+        QVERIFY2(!dir.exists(name), qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(dir.exists(name), qPrintable(name));
+    QVERIFY(dir.exists("Kestrova!.reg.d1r123"));
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)
