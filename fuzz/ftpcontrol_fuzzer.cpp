@@ -174,7 +174,7 @@ struct Model {
                          QStringLiteral("Cannot log in because of invalid username or password"),
                          reply.text);
         case 550:
-            return Error(reply.code, QStringLiteral("The given file or directory in unavailable."),
+            return Error(reply.code, QStringLiteral("The given file or directory is unavailable."),
                          reply.text);
         default:
             return Error(reply.code, QStringLiteral("Unknown or unexpected FTP error!"),
