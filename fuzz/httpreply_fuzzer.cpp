@@ -19,8 +19,10 @@ void CheckAddress(QByteArrayView bytes) {
     const HttpPageAddress page(bytes.toByteArray());
     if (const std::optional<QByteArray> request = page.Request()) {
         Check(request->size() <= HttpPageAddress::kMaxRequest);
-        Check(request->count('\n') == 3 && request->count('\r') == 2);
-        Check(request->startsWith("GET /") && request->endsWith(" HTTP/1.0\r\n\r\n\n"));
+        // The request line, the Host line, the blank line, and the bare line feed after it.
+        Check(request->count('\n') == 4 && request->count('\r') == 3);
+        Check(request->startsWith("GET /") && request->contains(" HTTP/1.0\r\nHost: ") &&
+              request->endsWith("\r\n\r\n\n"));
     }
     if (const std::optional<QByteArray> resolved = page.Resolve(bytes))
         Check(HttpPageAddress::IsHttpAddress(*resolved));
