@@ -6,6 +6,7 @@
 //
 // Input: flags (bits 0-1: the depth to start at; bit 2: place into an open conversation; bit 3:
 // every fetch fails), then the address line and the pages, separated by NUL bytes.
+#include "fuzzsupport.h"
 #include "platform/latin1.h"
 #include "platform/localidentity.h"
 #include "platform/messagebox.h"
@@ -30,34 +31,17 @@
 #include <string>
 #include <vector>
 
-// A failed check names its line, so that a finding reads without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
 namespace {
 
 const char kTooDeep[] =
     "Error: The URLs has repeatly refer to a new set of URLs too many times.  Kestrova! has "
     "stopped processing them just in case they are recursively calling each other.";
 
-class Frame final : public ConversationFrame {
-public:
-    std::unique_ptr<PartyPane> CreatePane(CSession&, CParty&) override { return nullptr; }
-    void LayoutPanes(bool) override {}
-    PartyPane* LocalPane() override { return nullptr; }
-    void ForgetSession() override {}
-};
-
 class Ui final : public TalkUi {
 public:
     void ShowNewConversation() override { ++newConversation; }
     std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession&, const QString&) override {
-        return std::make_unique<Frame>();
+        return std::make_unique<PanelessFrame>();
     }
     bool FetchAddressPage(QByteArray& text) override {
         fetched.push_back(text);
@@ -104,9 +88,7 @@ struct World {
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         engine->Start();
         engine->lookUpHost = TableLookUp;
-        engine->reverseLookUp = [](const QByteArray&) -> std::optional<QByteArray> {
-            return std::nullopt;
-        };
+        engine->reverseLookUp = NoHost;
         InstallMessageBoxService(&messages);
     }
 };
@@ -241,7 +223,7 @@ bool FieldHolds(const char* field, size_t fieldSize, const std::string& text, si
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    StartApplication(argc, argv);
     TheWorld();
     return 0;
 }

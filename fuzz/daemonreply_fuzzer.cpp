@@ -11,6 +11,7 @@
 // 2 another host answers, 3 the timer ticks (bits 2-7: seconds that pass). For an answer,
 // bit 2 set means 24 bytes follow, else the next byte gives the size (0 to 63).
 #include "../tests/support/recordingpane.h"
+#include "fuzzsupport.h"
 #include "platform/localidentity.h"
 #include "settings/settings.h"
 #include "talk/clientsocket.h"
@@ -35,15 +36,6 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
-
-// A failed check names its line, so that a finding reads without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 namespace {
 
@@ -78,9 +70,10 @@ struct Remote {
     QUdpSocket newForm, oldForm, forger;
     QTcpServer listener;
     Remote() {
-        if (!newForm.bind(kRemote, 0) || !oldForm.bind(kRemote, 0) || !forger.bind(kForger, 0) ||
-            !listener.listen(kRemote, 0))
-            std::abort();
+        BindOrAbort(newForm, kRemote);
+        BindOrAbort(oldForm, kRemote);
+        BindOrAbort(forger, kForger);
+        ListenOrAbort(listener, kRemote);
     }
 };
 
@@ -177,12 +170,6 @@ struct Model {
     }
 };
 
-void Settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // The requests that reached the two daemons, in the order the model expects them.
 void CheckRequests(Model& model, quint16 callPort) {
     Remote& remote = TheRemote();
@@ -218,7 +205,7 @@ void CheckRequests(Model& model, quint16 callPort) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    StartApplication(argc, argv);
     TheRemote();
     return 0;
 }
@@ -242,9 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         CTalkEngine engine(endpoint, settings, identity, &ui);
         engine.clock = [&now] { return now; };
-        engine.reverseLookUp = [](const QByteArray&) -> std::optional<QByteArray> {
-            return std::nullopt;
-        };
+        engine.reverseLookUp = NoHost;
         engine.Start();
 
         Model model;

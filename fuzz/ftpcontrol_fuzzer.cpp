@@ -7,6 +7,7 @@
 // Input: flags (bit 0: anonymous login; bit 1: the server closes at the end; bit 2: the owner
 // then sends a store command whose argument is the next (length byte, bytes); bits 3-7: the
 // piece seed), then the server's bytes.
+#include "fuzzsupport.h"
 #include "platform/localidentity.h"
 #include "webdial/ftpcontrolsocket.h"
 #include "webdial/ftpowner.h"
@@ -23,18 +24,6 @@
 #include <memory>
 #include <vector>
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-
-// A failed check names its line, so that a finding reads without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
 namespace {
 
 class Owner final : public FtpOwner {
@@ -45,29 +34,12 @@ public:
 
 struct Server {
     QTcpServer listener;
-    Server() {
-        if (!listener.listen(QHostAddress("127.0.0.1"), 0))
-            std::abort();
-    }
+    Server() { ListenOrAbort(listener); }
 };
 
 Server& TheServer() {
     static Server server;
     return server;
-}
-
-void Settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-int Unsent(QTcpSocket& socket) {
-    socket.flush();
-    int queued = 0;
-    if (::ioctl(int(socket.socketDescriptor()), SIOCOUTQNSD, &queued) != 0)
-        return 0;
-    return queued + int(socket.bytesToWrite());
 }
 
 // Writes a piece and lets the client take all of it before the next one.
@@ -205,7 +177,7 @@ bool IsSubsequence(const std::vector<int>& part, const std::vector<int>& whole) 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    StartApplication(argc, argv);
     TheServer();
     return 0;
 }

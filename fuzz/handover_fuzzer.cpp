@@ -11,6 +11,7 @@
 // command line); bits 2-3 what it sends: a marker with the next 4 bytes as its length, the
 // next (length byte, bytes) as one datagram, or 76 bytes that are nearly a marker; bit 4: let
 // the daemon catch up first.
+#include "fuzzsupport.h"
 #include "platform/localidentity.h"
 #include "platform/messagebox.h"
 #include "settings/settings.h"
@@ -33,15 +34,6 @@
 #include <memory>
 #include <vector>
 
-// A failed check names its line, so that a finding reads without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
 namespace {
 
 class Ui final : public TalkUi {
@@ -57,8 +49,7 @@ public:
 
 quint16 FreeUdpPort() {
     QUdpSocket probe;
-    if (!probe.bind(QHostAddress("127.0.0.1"), 0))
-        std::abort();
+    BindOrAbort(probe);
     return probe.localPort();
 }
 
@@ -82,32 +73,22 @@ struct World {
         identity.addressOverride = QStringLiteral("127.0.0.1");
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         Check(engine->Start() == 2);
-        engine->lookUpHost = [](const QByteArray&) -> std::optional<QByteArray> {
-            return std::nullopt;
-        };
-        engine->reverseLookUp = [](const QByteArray&) -> std::optional<QByteArray> {
-            return std::nullopt;
-        };
+        engine->lookUpHost = NoHost;
+        engine->reverseLookUp = NoHost;
         QObject::connect(engine->OldFormDaemon(), &CServerSocket::handOverText,
                          [this](const QByteArray& text) { texts.push_back(text); });
         QObject::connect(engine->OldFormDaemon(), &CServerSocket::handOverEmpty,
                          [this] { ++empties; });
         InstallMessageBoxService(&quiet);
-        if (!local1.bind(QHostAddress("127.0.0.1"), 0) ||
-            !local2.bind(QHostAddress("127.0.0.1"), 0) || !other.bind(QHostAddress("127.0.0.2"), 0))
-            std::abort();
+        BindOrAbort(local1);
+        BindOrAbort(local2);
+        BindOrAbort(other, QHostAddress("127.0.0.2"));
     }
 };
 
 World& TheWorld() {
     static World world;
     return world;
-}
-
-void Settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The daemon takes a flood in batches; let it work through all that is queued.
@@ -140,7 +121,7 @@ QByteArray LookUp(const QUdpSocket& replyTo) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    StartApplication(argc, argv);
     TheWorld();
     return 0;
 }

@@ -6,6 +6,7 @@
 //
 // Input: flags (bits 0-1 choose the peer: version 3 with our marker, ytalk 3, version 2,
 // version 4; bit 2: sound_use_remote), then the stream.
+#include "fuzzsupport.h"
 #include "platform/localidentity.h"
 #include "platform/talkendpoint.h"
 #include "settings/settings.h"
@@ -28,12 +29,6 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 class CountingPane final : public PartyPane {
 public:
     void SetHeaderText(const QString&) override {}
@@ -53,19 +48,11 @@ public:
     int fonts = 0;
 };
 
-class Frame final : public ConversationFrame {
-public:
-    std::unique_ptr<PartyPane> CreatePane(CSession&, CParty&) override { return nullptr; }
-    void LayoutPanes(bool) override {}
-    PartyPane* LocalPane() override { return nullptr; }
-    void ForgetSession() override {}
-};
-
 class Ui final : public TalkUi {
 public:
     void ShowNewConversation() override {}
     std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession&, const QString&) override {
-        return std::make_unique<Frame>();
+        return std::make_unique<PanelessFrame>();
     }
     bool FetchAddressPage(QByteArray&) override {
         // No packet may lead to a page fetch.
@@ -90,9 +77,7 @@ struct World {
                 return QByteArray("\x7f\x00\x00\x03", 4);
             return std::nullopt;
         };
-        engine->reverseLookUp = [](const QByteArray&) -> std::optional<QByteArray> {
-            return std::nullopt;
-        };
+        engine->reverseLookUp = NoHost;
     }
 };
 
@@ -124,7 +109,7 @@ PeerParams Params(uint16_t version, uint16_t marker, uint8_t identity) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    StartApplication(argc, argv);
     TheWorld();
     return 0;
 }

@@ -9,6 +9,7 @@
 // Input: flags (bit 0: the peer connects to our listening socket, else we connect to it;
 // bit 1: the peer closes at the end; bits 2-7: the piece seed), then the peer's bytes.
 #include "../tests/support/recordingpane.h"
+#include "fuzzsupport.h"
 #include "platform/localidentity.h"
 #include "settings/settings.h"
 #include "talk/conversationframe.h"
@@ -32,33 +33,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-
-// A failed check names its line, so that a finding reads without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
 namespace {
-
-class Frame final : public ConversationFrame {
-public:
-    std::unique_ptr<PartyPane> CreatePane(CSession&, CParty&) override { return nullptr; }
-    void LayoutPanes(bool) override {}
-    PartyPane* LocalPane() override { return nullptr; }
-    void ForgetSession() override {}
-};
 
 class Ui final : public TalkUi {
 public:
     void ShowNewConversation() override {}
     std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession&, const QString&) override {
-        return std::make_unique<Frame>();
+        return std::make_unique<PanelessFrame>();
     }
     bool FetchAddressPage(QByteArray&) override { std::abort(); }
 };
@@ -79,26 +60,15 @@ struct World {
         identity.address = QByteArray("\x7f\x00\x00\x01", 4);
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         engine->Start();
-        engine->lookUpHost = [](const QByteArray&) -> std::optional<QByteArray> {
-            return std::nullopt;
-        };
-        engine->reverseLookUp = [](const QByteArray&) -> std::optional<QByteArray> {
-            return std::nullopt;
-        };
-        if (!peerListener.listen(QHostAddress("127.0.0.1"), 0))
-            std::abort();
+        engine->lookUpHost = NoHost;
+        engine->reverseLookUp = NoHost;
+        ListenOrAbort(peerListener);
     }
 };
 
 World& TheWorld() {
     static World world;
     return world;
-}
-
-void Settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 const QByteArray kLocalBlock = [] {
@@ -108,19 +78,10 @@ const QByteArray kLocalBlock = [] {
     return block;
 }();
 
-int Unacknowledged(QTcpSocket& socket) {
-    int queued = 0;
-    if (socket.bytesToWrite() > 0)
-        socket.flush();
-    if (::ioctl(int(socket.socketDescriptor()), SIOCOUTQNSD, &queued) != 0)
-        return 0;
-    return queued + int(socket.bytesToWrite());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    StartApplication(argc, argv);
     TheWorld();
     return 0;
 }
@@ -181,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Settle();
     }
     // Every byte has reached our side once the peer's kernel holds none unsent.
-    for (int i = 0; i < 2000 && Unacknowledged(*peer) > 0; ++i) {
+    for (int i = 0; i < 2000 && Unsent(*peer) > 0; ++i) {
         QThread::usleep(500);
         Settle();
     }

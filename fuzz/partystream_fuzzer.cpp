@@ -4,6 +4,7 @@
 // Input: erase, kill, word erase, flags (bit 0: parameter block received; bits 1-2 choose the
 // version 2, 3, 0 or 4), a chunking seed (0: one chunk), then the stream.
 #include "../tests/support/recordingpane.h"
+#include "fuzzsupport.h"
 #include "talk/partystream.h"
 #include "talk/textencoder.h"
 
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // Runs never come empty, are always valid UTF-8 (as Qt reads it) and never hold a line feed:
 // 0x0A always acts.

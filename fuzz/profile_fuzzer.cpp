@@ -4,6 +4,7 @@
 //
 // The key is a fixed one written at start, so protected passwords in the seeds unprotect and
 // the decryption path runs on every mutation of them (fuzz/README.md says how to make one).
+#include "fuzzsupport.h"
 #include "settings/dataprotection.h"
 #include "settings/entrylist.h"
 #include "settings/profile.h"
@@ -18,11 +19,6 @@
 #include <cstring>
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool SameSettings(const Settings& a, const Settings& b) {
     if (a.speedDialGroups.size() != b.speedDialGroups.size())

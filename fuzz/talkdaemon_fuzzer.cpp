@@ -7,6 +7,7 @@
 // defaultuser), then records: a selector byte (bits 0-1: a new-form request of 84 bytes, an
 // old-form request of 76, an old response of 24, or the rest of the input as one datagram),
 // followed by the datagram's bytes.
+#include "fuzzsupport.h"
 #include "platform/localidentity.h"
 #include "settings/settings.h"
 #include "talk/serversocket.h"
@@ -18,15 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-// A failed check names its line, so that a finding reads without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 namespace {
 
@@ -84,7 +76,7 @@ void OneDatagram(Daemon& daemon, QByteArrayView bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    StartApplication(argc, argv);
     TheDaemon();
     return 0;
 }

@@ -8,6 +8,7 @@
 // byte at (second byte) is xored with (third byte) and the form cut to (fourth byte) bytes
 // short, unless those are zero. The key is fixed (fuzz/README.md), so the seeds' protected
 // forms unprotect.
+#include "fuzzsupport.h"
 #include "settings/dataprotection.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
@@ -19,15 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-// A failed check names its line, so that a finding reads without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "settings/settingsstore.h"
 #include "support/enginerig.h"
+#include "support/programenvironment.h"
 #include "support/udpprobe.h"
 #include "support/whenmodal.h"
 #include "talk/talkmessages.h"
@@ -112,7 +113,7 @@ void HandOverTest::dialogOfAHandOverLeavesTheDaemonAnswering_data() {
 void HandOverTest::dialogOfAHandOverLeavesTheDaemonAnswering() {
     QFETCH(QByteArray, line);
     QFETCH(bool, fetches);
-    const QString binary = qEnvironmentVariable("KESTROVA_BINARY");
+    const QString binary = ProgramBinary();
     if (binary.isEmpty())
         QSKIP("KESTROVA_BINARY is not set");
     const PortPair ports = FreePortPair();
@@ -123,13 +124,8 @@ void HandOverTest::dialogOfAHandOverLeavesTheDaemonAnswering() {
     QTcpServer silentWebServer;
     QVERIFY(silentWebServer.listen(kLoopback, 0));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir->path());
-    env.insert("XDG_CONFIG_HOME", configDir->path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(ports.newForm));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(ports.oldForm));
+    QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir->path(), configDir->path(), ports.newForm, ports.oldForm);
     env.insert("KESTROVA_HTTP_PORT", QString::number(silentWebServer.serverPort()));
     QProcess program;
     program.setProcessEnvironment(env);

@@ -34,18 +34,6 @@ auto Established() {
 }
 
 // Types a script into the window's editor: '\n' is Enter.
-void Type(QWidget* widget, const QString& script) {
-    for (const QChar character : script) {
-        if (character == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char16_t upper = character.toUpper().unicode();
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper), QString(character),
-                            Qt::NoModifier);
-    }
-}
-
 } // namespace
 
 class FrameInteropTest : public QObject {
@@ -118,7 +106,7 @@ void FrameInteropTest::windowCallsTalkUser() {
     QVERIFY(ActivateFrame(frame));
     CInputEdit* local = LocalEdit(frame);
     ClickInto(local);
-    Type(local, "hello talk\nfrom the window");
+    TypeInto(local, "hello talk\nfrom the window");
     QVERIFY2(b.WaitForScreen(RemoteIs("hello talk\nfrom the window")), qPrintable(b.Screen()));
     QCOMPARE(local->TextBytes(), QByteArray("hello talk\r\nfrom the window"));
 
@@ -182,16 +170,16 @@ void FrameInteropTest::talkUserCallsTheWindow() {
     QVERIFY(ActivateFrame(frame));
     CInputEdit* local = LocalEdit(frame);
     ClickInto(local);
-    Type(local, "junk");
+    TypeInto(local, "junk");
     // Clear Line from its key: the talk user sees the line go.
     QTest::keySequence(local, QKeySequence("Ctrl+U"));
-    Type(local, "hi there");
+    TypeInto(local, "hi there");
     QVERIFY2(a.WaitForScreen(RemoteIs("hi there")), qPrintable(a.Screen()));
     QCOMPARE(local->TextBytes(), QByteArray("hi there"));
     // Clear Word from its key: the talk user's screen agrees with the window's.
-    Type(local, " uno dos");
+    TypeInto(local, " uno dos");
     QTest::keySequence(local, QKeySequence("Ctrl+W"));
-    Type(local, "tres");
+    TypeInto(local, "tres");
     QCOMPARE(local->TextBytes(), QByteArray("hi there uno tres"));
     QVERIFY2(a.WaitForScreen(RemoteIs("hi there uno tres")), qPrintable(a.Screen()));
 

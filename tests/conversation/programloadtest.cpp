@@ -2,6 +2,7 @@
 // answers, and SIGTERM still ends it promptly. The program calls carl at 127.0.0.3, where the
 // test's daemon answers the LOOK_UP with the address of a peer that floods the connection.
 #include "support/enginerig.h"
+#include "support/programenvironment.h"
 #include "support/udpprobe.h"
 
 #include <QDeadlineTimer>
@@ -84,7 +85,7 @@ private slots:
 };
 
 void ProgramLoadTest::answersAndEndsWhileAPaneIsFlooded() {
-    const QString binary = qEnvironmentVariable("KESTROVA_BINARY");
+    const QString binary = ProgramBinary();
     if (binary.isEmpty())
         QSKIP("KESTROVA_BINARY is not set");
     const PortPair ports = FreePortPair();
@@ -96,13 +97,8 @@ void ProgramLoadTest::answersAndEndsWhileAPaneIsFlooded() {
 
     QTemporaryDir runtimeDir;
     QTemporaryDir configDir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(ports.newForm));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(ports.oldForm));
+    const QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), ports.newForm, ports.oldForm);
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(binary, {"carl@127.0.0.3"});

@@ -1,8 +1,9 @@
 // The running program: the command line and a second instance's hand-over become calls, and
 // shutdown withdraws them while the daemon sockets still exist.
 
-#include "support/enginerig.h"
 #include "platform/localidentity.h"
+#include "support/enginerig.h"
+#include "support/programenvironment.h"
 #include "support/udpprobe.h"
 
 #include <QDeadlineTimer>
@@ -47,7 +48,7 @@ private slots:
 };
 
 void ProgramTest::commandLineAndHandOverPlaceCalls() {
-    const QString binary = qEnvironmentVariable("KESTROVA_BINARY");
+    const QString binary = ProgramBinary();
     if (binary.isEmpty())
         QSKIP("KESTROVA_BINARY is not set");
     const PortPair ports = FreePortPair();
@@ -58,13 +59,8 @@ void ProgramTest::commandLineAndHandOverPlaceCalls() {
 
     QTemporaryDir runtimeDir;
     QTemporaryDir configDir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(ports.newForm));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(ports.oldForm));
+    const QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), ports.newForm, ports.oldForm);
 
     QProcess first;
     first.setProcessEnvironment(env);

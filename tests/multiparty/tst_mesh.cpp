@@ -38,23 +38,6 @@ QByteArray NameAt(int index) {
     return QByteArray(kNames[index]) + '@' + AddressOf(index);
 }
 
-QByteArray NameOf(const CParty* party) {
-    return FieldText(party->request.l_name) + '@' +
-           DottedAddress(AddressBytes(party->request.ctl_addr)).value_or("?");
-}
-
-void Type(QWidget* widget, const QString& script) {
-    for (const QChar character : script) {
-        if (character == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char16_t upper = character.toUpper().unicode();
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper), QString(character),
-                            Qt::NoModifier);
-    }
-}
-
 } // namespace
 
 class MeshTest : public QObject {
@@ -212,7 +195,7 @@ void MeshTest::eightInstancesEndConnectedToAll() {
     for (int i = 0; i < kInstances; ++i) {
         CMainFrame* frame = rigs[i]->ui.FrameOf(OpenSession(i));
         QVERIFY(frame);
-        Type(LocalEdit(frame), QStringLiteral("hi from %1\n").arg(QLatin1String(kNames[i])));
+        TypeInto(LocalEdit(frame), QStringLiteral("hi from %1\n").arg(QLatin1String(kNames[i])));
     }
     for (int i = 0; i < kInstances; ++i) {
         const QByteArray shown = "hi from " + QByteArray(kNames[i]) + "\r\n";

@@ -33,23 +33,6 @@ LOGFONT Font(int32_t height, int32_t weight, const char* face) {
     return font;
 }
 
-void Type(QWidget* widget, const QString& script) {
-    for (const QChar character : script) {
-        if (character == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char16_t upper = character.toUpper().unicode();
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper), QString(character),
-                            Qt::NoModifier);
-    }
-}
-
-QByteArray NameOf(const CParty* party) {
-    return FieldText(party->request.l_name) + '@' +
-           DottedAddress(AddressBytes(party->request.ctl_addr)).value_or("?");
-}
-
 } // namespace
 
 class ThreeWayTest : public QObject {
@@ -197,7 +180,7 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
     for (const Typing& turn : typing) {
         CMainFrame* frame = turn.rig->ui.FrameOf(turn.rig->rig.OnlyOpenSession());
         QVERIFY(frame);
-        Type(LocalEdit(frame), turn.text);
+        TypeInto(LocalEdit(frame), turn.text);
         const QByteArray shown = turn.text.toLatin1().replace("\n", "\r\n");
         for (CParty* party : turn.seenBy)
             QVERIFY(Until([&] { return TextOf(party)->TextBytes() == shown; }));
@@ -290,7 +273,7 @@ void ThreeWayTest::classicPeerIsNeverSentAPacket() {
 
     // Everything kurt received after the editing characters is what alice typed.
     CMainFrame* frame = a->ui.FrameOf(aSession);
-    Type(LocalEdit(frame), QStringLiteral("plain text only"));
+    TypeInto(LocalEdit(frame), QStringLiteral("plain text only"));
     QVERIFY(Until([&] { return kurt.Received().endsWith("plain text only"); }));
     QCOMPARE(kurt.Typed(), QByteArray("plain text only"));
     QVERIFY(!kurt.Received().contains('\xFD'));

@@ -25,23 +25,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QByteArray NameOf(const CParty* party) {
-    return FieldText(party->request.l_name) + '@' +
-           DottedAddress(AddressBytes(party->request.ctl_addr)).value_or("?");
-}
-
-void Type(QWidget* widget, const QString& script) {
-    for (const QChar character : script) {
-        if (character == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char16_t upper = character.toUpper().unicode();
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper), QString(character),
-                            Qt::NoModifier);
-    }
-}
-
 } // namespace
 
 class YtalkTest : public QObject {
@@ -214,7 +197,7 @@ void YtalkTest::mixedConversationEndsFullyConnected() {
     QCOMPARE(zoe->missedInvitations, QList<QByteArray>());
 
     // alice's lines reach the ytalk users with CR LF, and bob and carol as a line break.
-    Type(LocalEdit(alice->ui.FrameOf(aliceSession)), QStringLiteral("hello all\nbye"));
+    TypeInto(LocalEdit(alice->ui.FrameOf(aliceSession)), QStringLiteral("hello all\nbye"));
     for (YtalkPeer* peer : {yves.get(), zoe.get()})
         QVERIFY(Until([&] { return peer->TextFrom(a) == "hello all\r\nbye"; }));
     for (FrameRig* rig : {bob.get(), carol.get()}) {

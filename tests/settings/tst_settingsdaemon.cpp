@@ -1,5 +1,6 @@
 #include "platform/localidentity.h"
 #include "settings/profile.h"
+#include "support/programenvironment.h"
 #include "support/udpprobe.h"
 #include "talk/talkmessages.h"
 
@@ -105,17 +106,11 @@ void SettingsDaemonTest::WriteSettings(const QByteArray& text) {
 
 bool SettingsDaemonTest::StartDaemon() {
     port = FreeUdpPort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", config->path());
-    env.insert("XDG_RUNTIME_DIR", runtime->path());
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(port));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(FreeUdpPort()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
     daemon = std::make_unique<QProcess>();
-    daemon->setProcessEnvironment(env);
+    daemon->setProcessEnvironment(
+        ProgramEnvironment(runtime->path(), config->path(), port, FreeUdpPort()));
     daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon->start(qEnvironmentVariable("KESTROVA_BINARY"));
+    daemon->start(ProgramBinary());
     if (!daemon->waitForStarted(30000))
         return false;
     // Up once it answers a look-up; start-up under the sanitizers takes a while.

@@ -8,6 +8,7 @@
 #include "res/resource.h"
 #include "settings/settingsstore.h"
 #include "support/interfaceaddresses.h"
+#include "support/programenvironment.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 
@@ -42,7 +43,7 @@ private slots:
 };
 
 void UploadProgramTest::startupUploadsThePage() {
-    const QString binary = qEnvironmentVariable("KESTROVA_BINARY");
+    const QString binary = ProgramBinary();
     QVERIFY2(!binary.isEmpty(), "KESTROVA_BINARY is not set");
     RealFtpServer server;
     QVERIFY2(server.Failure().isEmpty(), qPrintable(server.Failure()));
@@ -53,13 +54,8 @@ void UploadProgramTest::startupUploadsThePage() {
     SetUpload(settings, true);
     QVERIFY(SaveSettings(settings));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(FreeUdpPort()));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(FreeUdpPort()));
+    QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), FreeUdpPort(), FreeUdpPort());
     env.insert("KESTROVA_FTP_PORT", QString::number(server.Port()));
     QProcess program;
     program.setProcessEnvironment(env);
