@@ -140,8 +140,8 @@ void FetchSocketTest::scriptedReplies_data() {
         << QList<QByteArray>{status + filler.repeated(50000), "\r\nbob@h\r\n"} << S::Close << false
         << QByteArray() << QStringList{kNotHttp};
     QTest::newRow("header lines without end, the connection kept open")
-        << QList<QByteArray>(40, filler.repeated(2000)) << S::KeepOpen << false << QByteArray()
-        << QStringList{kNotHttp};
+        << QList<QByteArray>{status} + QList<QByteArray>(40, filler.repeated(2000)) << S::KeepOpen
+        << false << QByteArray() << QStringList{kNotHttp};
     QList<QByteArray> drip;
     for (char byte : ok + "bob@127.0.0.3\r\n")
         drip.append(QByteArray(1, byte));

@@ -552,6 +552,10 @@ void FtpClientTest::endlessRepliesEndTheSession_data() {
         << QByteArray("220 hi\r\n") << hold.repeated(60) + "331 pass\r\n"
         << hold.repeated(60) + "230 in\r\n"
         << QString() << QByteArray("pasv");
+    // Not preliminary: each is handled, and the status shows the latest of each read.
+    QTest::newRow("a megabyte of 250 replies")
+        << QByteArray("220 hi\r\n") << QByteArray("250 ok\r\n").repeated(130000) + "331 pass\r\n"
+        << QByteArray("230 in\r\n") << QString() << QByteArray("pasv");
     const QByteArray lines = "220-hi\r\n" + QByteArray("220-more of the same\r\n").repeated(4000);
     QTest::newRow("greeting of continuation lines beyond 64 KB")
         << lines << QByteArray() << QByteArray()
@@ -581,6 +585,9 @@ void FtpClientTest::endlessRepliesEndTheSession() {
         QTRY_VERIFY_WITH_TIMEOUT(!server.lines.isEmpty() && server.lines.last() == lastLine, kWait);
         QVERIFY(SentNothingMore(server, client));
         QVERIFY(!client.socket->ErrorReported());
+        // One status a read at most, not one a reply.
+        QVERIFY2(client.owner.statuses.size() < 200,
+                 qPrintable(QString::number(client.owner.statuses.size())));
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);

@@ -468,13 +468,12 @@ void UploadDialogTest::serverClosingEndsTheUpload() {
 }
 
 void UploadDialogTest::onlyTheServersAnswerEndsTheTransfer_data() {
-    QTest::addColumn<QByteArray>("answer"); // after the page, before the server ends
+    QTest::addColumn<QByteArray>("answer"); // after the page; none: the server ends instead
     QTest::addColumn<bool>("reset");
-    QTest::addColumn<bool>("success");
-    QTest::newRow("226, then close") << QByteArray("226 stored\r\n") << false << true;
-    QTest::newRow("250, then close") << QByteArray("250 stored\r\n") << false << true;
-    QTest::newRow("close without 226") << QByteArray() << false << false;
-    QTest::newRow("reset without 226") << QByteArray() << true << false;
+    QTest::newRow("226") << QByteArray("226 stored\r\n") << false;
+    QTest::newRow("250") << QByteArray("250 stored\r\n") << false;
+    QTest::newRow("close without 226") << QByteArray() << false;
+    QTest::newRow("reset without 226") << QByteArray() << true;
 }
 
 void UploadDialogTest::onlyTheServersAnswerEndsTheTransfer() {
@@ -483,7 +482,6 @@ void UploadDialogTest::onlyTheServersAnswerEndsTheTransfer() {
     // dialog with what went wrong.
     QFETCH(QByteArray, answer);
     QFETCH(bool, reset);
-    QFETCH(bool, success);
     FakeDataListener data;
     FakeFtpServer server;
     const quint16 port = data.Port();
@@ -508,18 +506,22 @@ void UploadDialogTest::onlyTheServersAnswerEndsTheTransfer() {
     QCOMPARE(data.received, QByteArray("bob@127.0.0.5\r\n"));
     QVERIFY(instance);
     QCOMPARE(instance->CurrentStep(), int(CAddressUploadDlg::PageSent));
-    server.Send(answer);
+    if (!answer.isEmpty()) {
+        // The answer alone finishes the upload, with the connection still open.
+        server.Send(answer);
+        QTRY_VERIFY_WITH_TIMEOUT(!instance, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server.lines.value(server.lines.size() - 1), QByteArray("quit"),
+                                  kWait);
+        return;
+    }
     if (reset)
         server.Reset();
     else
         server.Close();
-    if (success) {
-        QTRY_VERIFY_WITH_TIMEOUT(!instance, kWait);
-        return;
-    }
     const QString failed =
         QStringLiteral("Transfer failed because the FTP session was closed unexpectedly!");
-    QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(), failed, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!instance || instance->StatusText() == failed, kWait);
+    QVERIFY2(instance, "the dialog closed as after a success");
     QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
     QCoreApplication::sendPostedEvents();
     QVERIFY(instance);

@@ -243,10 +243,14 @@ void UploadProgramTest::floodingServerLeavesTheDaemonAnswering() {
     QTRY_VERIFY_WITH_TIMEOUT(server.Flooding(), kWait);
     // The daemon is up before the upload starts; the first answer says so here too.
     const QByteArray request = LookUp(probe);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (probe.Send(request, QHostAddress(QHostAddress::LocalHost), daemonPort),
-         probe.Receive(200).has_value()),
-        kWait);
+    QElapsedTimer starting;
+    starting.start();
+    bool answered = false;
+    while (!answered && starting.elapsed() < kWait) {
+        probe.Send(request, QHostAddress(QHostAddress::LocalHost), daemonPort);
+        answered = probe.Receive(200).has_value();
+    }
+    QVERIFY2(answered, "the daemon never answered");
     const qint64 before = ResidentKilobytes(pid);
     const LookUpRun run = TimeLookUps(probe, daemonPort, 4000);
     const qint64 after = ResidentKilobytes(pid);
