@@ -184,8 +184,10 @@ struct Model {
         }
         const size_t at = address.find('@');
         if (address.empty() || at == std::string::npos) {
+            // A long address is named by its first 80 characters.
             messages.push_back(QStringLiteral("Unable to figure out how to reach ") +
-                               Text(address));
+                               (address.size() > 80 ? Text(address.substr(0, 80)) + QChar(0x2026)
+                                                    : Text(address)));
             result = Result::Null;
             return;
         }

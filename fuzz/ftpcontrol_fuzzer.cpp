@@ -1,6 +1,7 @@
 // Plays an FTP server on loopback that answers the control connection with arbitrary bytes,
 // in pieces, and compares the client's command dialogue with a model of its reply table: the
-// commands the server receives, the status lines the owner sees and the events it is posted.
+// commands the server receives, the status lines the owner sees (the latest of each read) and
+// the events it is posted.
 // Once a passive reply has the client connect its data socket (whose outcome arrives when it
 // likes) the model stops, and only the client's own consistency is checked from there on.
 //
@@ -61,7 +62,9 @@ struct Model {
     std::vector<QString> statuses;
     std::vector<QByteArray> commands; // "PORT" stands for any PORT line to the local address
     std::vector<int> posted;
-    std::vector<int> surely; // posted in a piece that ended without an error
+    std::vector<int> surely;   // posted in a piece that ended without an error
+    int preliminary = 0;       // 1xx replies since the last command line
+    bool transferOpen = false; // DataReady posted, no 226 or 250 since
 
     void Error(int code, const QString& text, const QByteArray& reply) {
         statuses.push_back(CFtpControlSocket::ErrorReportText(code, text, reply));
@@ -72,17 +75,28 @@ struct Model {
         if (argument.contains('\r') || argument.contains('\n') || argument.contains('\0'))
             Error(0, CFtpControlSocket::kLineBreakText, QByteArray());
         else
-            commands.push_back(verb + ' ' + argument + "\r\n");
+            Sent(verb + ' ' + argument + "\r\n");
+    }
+    void Sent(const QByteArray& line) {
+        commands.push_back(line);
+        preliminary = 0;
     }
 
     void Reply(const FtpReply& reply) {
         if (error || stopped)
             return;
         using C = CFtpControlSocket;
+        if (reply.tooLong)
+            return Error(reply.code, QStringLiteral("Unknown or unexpected FTP error!"),
+                         reply.text);
+        if (reply.code >= 100 && reply.code < 200 && ++preliminary > C::kMaxPreliminaryReplies)
+            return Error(reply.code, QStringLiteral("Unknown or unexpected FTP error!"),
+                         reply.text);
         switch (reply.code) {
         case 120:
             return Error(reply.code, QStringLiteral("Server not ready yet!"), reply.text);
         case 125:
+            transferOpen = true;
             posted.push_back(C::DataReady);
             return;
         case 150:
@@ -101,6 +115,7 @@ struct Model {
             Status("Verifying Username...");
             return Command("user", anonymous ? QByteArray("ftp") : QByteArray("me"));
         case 226:
+            transferOpen = false;
             posted.push_back(C::TransferComplete);
             return;
         case 227:
@@ -113,10 +128,11 @@ struct Model {
             return;
         case 230:
             Status("Logged in... Requesting a data connection");
-            commands.push_back("pasv\r\n");
+            Sent("pasv\r\n");
             dataMode = C::PassiveRequested;
             return;
         case 250:
+            transferOpen = false;
             Status("File Action successful...");
             posted.push_back(C::FileActionDone);
             return;
@@ -139,7 +155,7 @@ struct Model {
             dataMode = C::ActiveMode;
             Status("Initiating Active Data Connection with Server...");
             dataSocket = true;
-            commands.push_back("PORT");
+            Sent("PORT");
             return;
         case 530:
             return Error(reply.code,
@@ -166,9 +182,9 @@ bool IsPortLine(const QByteArray& line) {
     return ok1 && ok2 && high >= 0 && high < 256 && low >= 0 && low < 256 && (high | low) != 0;
 }
 
-bool IsSubsequence(const std::vector<int>& part, const std::vector<int>& whole) {
+template <typename T> bool IsSubsequence(const std::vector<T>& part, const std::vector<T>& whole) {
     size_t at = 0;
-    for (int value : whole)
+    for (const T& value : whole)
         if (at < part.size() && part[at] == value)
             ++at;
     return at == part.size();
@@ -270,8 +286,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Settle();
         Settle();
         if (!model.error && !model.stopped) {
-            model.posted.push_back(CFtpControlSocket::ControlClosed);
-            model.surely.push_back(CFtpControlSocket::ControlClosed);
+            // While the data may flow, a close is a failed transfer; else the end.
+            if (model.transferOpen) {
+                model.Status("Transfer failed because the FTP session was closed unexpectedly!");
+            } else {
+                model.posted.push_back(CFtpControlSocket::ControlClosed);
+                model.surely.push_back(CFtpControlSocket::ControlClosed);
+            }
         }
     }
     received += peer->readAll();
@@ -284,7 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!model.stopped) {
         Check(client->ErrorReported() == model.error);
-        Check(owner.statuses == model.statuses);
+        // Of the statuses of one read the owner sees the latest only.
+        Check(IsSubsequence(owner.statuses, model.statuses));
+        Check(!owner.statuses.empty() && owner.statuses.back() == model.statuses.back());
         if (size_t(lines.size()) != model.commands.size()) {
             for (const QByteArray& line : lines)
                 std::fprintf(stderr, "sent: %s\n", line.toHex(' ').constData());
@@ -302,9 +325,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(IsSubsequence(events, model.posted));
         Check(IsSubsequence(model.surely, events));
     } else {
-        // Up to the data connection attempt the dialogue went as the model says.
-        Check(owner.statuses.size() >= model.statuses.size());
-        Check(std::equal(model.statuses.begin(), model.statuses.end(), owner.statuses.begin()));
+        // Up to the data connection attempt the dialogue went as the model says; the statuses
+        // of a read after it may hide the model's last ones.
+        Check(
+            owner.statuses.size() >= 2 &&
+            std::equal(model.statuses.begin(), model.statuses.begin() + 2, owner.statuses.begin()));
         Check(size_t(lines.size()) >= model.commands.size());
     }
     // Nothing reaches the owner after an error report.

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the address page fetch as a server's reply, cut into pieces of
-// varying size, and checks that what it keeps stays bounded, that it ends at most once with a
-// message exactly when it fails, and that nothing after the end changes it. The same bytes
-// are also read as a page address and as a Location value.
+// varying size, and checks that what it keeps stays bounded (the header block included), that
+// it ends at most once with a message exactly when it fails, and that nothing after the end
+// changes it. The same bytes are also read as a page address and as a Location value.
 #include "webdial/httppageaddress.h"
 #include "webdial/httpreplyparser.h"
 
@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         outcome = parser.Feed(reply.sliced(at, piece));
         at += piece;
         Check(parser.Held() <= HttpReplyParser::kMaxLine + HttpReplyParser::kBodyPiece);
+        // No header block goes on beyond its bound.
+        const HttpReplyParser::State state = parser.state();
+        if (outcome == Outcome::More && state != HttpReplyParser::kBody)
+            Check(at <= HttpReplyParser::kMaxHeader);
         if (endOutcome != Outcome::More) {
             Check(outcome == endOutcome && parser.Result() == endResult);
         } else if (outcome != Outcome::More) {

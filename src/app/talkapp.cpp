@@ -25,6 +25,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+
 CTalkApp::CTalkApp(const TalkEndpoint& endpoint) : endpoint(endpoint) {}
 
 CTalkApp::~CTalkApp() {
@@ -141,7 +143,9 @@ void CTalkApp::Shutdown() {
     }
     shutDown = true;
     DiscardOptions();
-    SaveSettings(settings);
+    // Also the second try after a save that failed when the Options sheet closed.
+    if (QString error; !SaveSettings(settings, &error))
+        std::fprintf(stderr, "%s\n", qPrintable(SaveFailureText(error)));
     mainDlg.reset(); // removes the tray icon first
     noTrayWnd.reset();
     menuWnd.reset();
@@ -233,7 +237,9 @@ void CTalkApp::OptionsClosed(SetupPropertySheet* sheet, int result) {
         return;
     sheet->StoreValues(settings);
     engine->Sessions().ApplyFonts();
-    SaveSettings(settings);
+    // The values stay in effect for this run either way; the exit saves them again.
+    if (QString error; !SaveSettings(settings, &error))
+        ShowMessage(SaveFailureText(error));
 }
 
 void CTalkApp::DiscardOptions() {

@@ -179,6 +179,9 @@ CAddressUploadDlg::~CAddressUploadDlg() {
 }
 
 void CAddressUploadDlg::SetStatus(const QString& text) {
+    // A server that repeats itself repeats the same text: laid out once.
+    if (text == statusText && !text.isEmpty())
+        return;
     statusText = text;
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -229,8 +232,10 @@ void CAddressUploadDlg::OnFtpEvent(int code) {
         if (CFtpDataSocket* data = controlSocket->DataSocket())
             data->Send(AddressPageContent(settings, identity));
         controlSocket->DeleteDataSocket();
-    } else if (step == PageSent && code == CFtpControlSocket::TransferComplete) {
-        // Ended here, or a server's idle time-out would later report an error in its place.
+    } else if (step == PageSent && (code == CFtpControlSocket::TransferComplete ||
+                                    code == CFtpControlSocket::FileActionDone)) {
+        // Some servers answer a store with 250 rather than 226. Ended here, or a server's idle
+        // time-out would later report an error in its place.
         controlSocket->Quit();
         Finished(QStringLiteral(
             "Upload of your address information to a FTP/Web server was Successful!"));

@@ -282,21 +282,31 @@ bool Profile::Load(const QString& path) {
     return true;
 }
 
-bool Profile::Save(const QString& path) const {
+bool Profile::Save(const QString& path, QString* error) const {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    const auto failed = [&file, error] {
+        if (error)
+            *error = file.errorString();
         file.cancelWriting();
         return false;
-    }
+    };
+    // Unbuffered, so that a write that finds the disk full fails here: a buffered one fails
+    // only in commit()'s flush, which Qt does not notice, and an empty file would replace the
+    // settings.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed();
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return failed();
     const QByteArray bytes = Serialize();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    if (file.write(bytes) != bytes.size())
+        return failed();
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 void Profile::Parse(QByteArrayView bytes) {

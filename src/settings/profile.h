@@ -67,8 +67,8 @@ public:
     // store empty. Returns whether the file was read.
     bool Load(const QString& path);
     // Writes the whole store. Returns false, leaving the previous file as it was, when the
-    // file cannot be written.
-    bool Save(const QString& path) const;
+    // file cannot be written; error (when given) then tells why, as the system says it.
+    bool Save(const QString& path, QString* error = nullptr) const;
 
     // The file format. Parse replaces the contents.
     void Parse(QByteArrayView bytes);

@@ -317,7 +317,11 @@ void LoadSettings(Settings& settings) {
         ShowMessage(problem);
 }
 
-bool SaveSettings(const Settings& settings) {
+QString SaveFailureText(const QString& reason) {
+    return QStringLiteral("Your settings could not be saved (") + reason + QStringLiteral(").");
+}
+
+bool SaveSettings(const Settings& settings, QString* error) {
     const QString path = Profile::DefaultPath();
     Profile profile;
     profile.Load(path);
@@ -328,7 +332,7 @@ bool SaveSettings(const Settings& settings) {
                     protection.KeyPath() +
                     QStringLiteral(" cannot be read or created. The password stored before is "
                                    "kept; the new one is not saved."));
-    return profile.Save(path);
+    return profile.Save(path, error);
 }
 
 void RemoveStaleTemporaryFiles() {

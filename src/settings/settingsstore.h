@@ -32,9 +32,13 @@ bool SaveSettings(const Settings& settings, Profile& profile, const DataProtecti
 // which file is wrong when the stored password cannot be read or the key file is not a key.
 // Saving reads the file again first, so that values it does not write stay as they are on
 // disk; it says so in a message box when a changed password cannot be protected, and returns
-// false, leaving the previous file intact, when the file cannot be written.
+// false, leaving the previous file intact, when the file cannot be written; error (when
+// given) then holds the reason, as the system gives it (for example "No space left on
+// device").
 void LoadSettings(Settings& settings);
-bool SaveSettings(const Settings& settings);
+bool SaveSettings(const Settings& settings, QString* error = nullptr);
+// "Your settings could not be saved (<reason>)."
+QString SaveFailureText(const QString& reason);
 
 // Removes what a save or the making of the key left behind when the program was killed in
 // the middle: the temporary files beside the settings file and the key. For start-up, while

@@ -373,7 +373,8 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
 
     const qsizetype at = address.indexOf('@');
     if (address.isEmpty() || at < 0) {
-        ShowMessage(QStringLiteral("Unable to figure out how to reach ") + BytesToText(address));
+        ShowMessage(QStringLiteral("Unable to figure out how to reach ") +
+                    AddressForMessage(address));
         return nullptr;
     }
     const QByteArray user = address.left(at);

@@ -1,5 +1,7 @@
 #include "talk/talkaddress.h"
 
+#include "platform/latin1.h"
+
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -77,4 +79,10 @@ QByteArray LocalAddressToward(const QHostAddress& host) {
         local = QByteArray(reinterpret_cast<const char*>(&from.sin_addr.s_addr), 4);
     ::close(fd);
     return local;
+}
+
+QString AddressForMessage(const QByteArray& address) {
+    if (address.size() <= kShownAddressLength)
+        return BytesToText(address);
+    return BytesToText(address.left(kShownAddressLength)) + QChar(0x2026);
 }

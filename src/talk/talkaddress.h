@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QString>
 
 #include <optional>
 
@@ -30,3 +31,8 @@ bool SameHost(const QHostAddress& a, const QHostAddress& b);
 // The local address from which the kernel would reach a host: the stand-in when the local
 // identity could not be determined. Empty when no route is known.
 QByteArray LocalAddressToward(const QHostAddress& host);
+
+// An address as a message names it: its first kShownAddressLength characters, then "…" when
+// there is more (an address line may be of any length).
+constexpr qsizetype kShownAddressLength = 80;
+QString AddressForMessage(const QByteArray& address);

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <utility>
+
 const QString CFtpControlSocket::kLineBreakText =
     QStringLiteral("The FTP login name, password, path and file name cannot contain line "
                    "breaks. Please correct them by going to Options, Web Dialing.");
@@ -24,6 +26,7 @@ CFtpControlSocket::CFtpControlSocket(FtpOwner* owner, const QString& host, const
                                      bool startingUp, quint16 port)
     : owner(owner), socket(new QTcpSocket(this)), userName(userName), password(password),
       account(account), identity(identity), defaultUser(defaultUser) {
+    socket->setReadBufferSize(kReadChunk);
     // At start-up the identity has just been determined.
     if (!startingUp)
         identity.RefreshIdentity();
@@ -66,8 +69,10 @@ bool CFtpControlSocket::SendCommand(const QByteArray& verb, const QString& argum
 }
 
 void CFtpControlSocket::Write(const QByteArray& line) {
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->write(line);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(line);
+    preliminaryReplies = 0;
 }
 
 void CFtpControlSocket::DeleteDataSocket() {
@@ -97,20 +102,28 @@ void CFtpControlSocket::Quit() {
 }
 
 void CFtpControlSocket::Status(const QString& text) {
-    if (owner)
+    if (reading)
+        pendingStatus = text;
+    else if (owner)
         owner->SetFtpStatus(text);
 }
 
 void CFtpControlSocket::Post(Event event) {
     // Like a posted message: the owner reacts once the current socket event is over, and not
     // at all once it has let go or an error was reported.
-    QMetaObject::invokeMethod(
-        this,
-        [this, event] {
-            if (owner && !errorFlag)
-                emit ftpEvent(event);
-        },
-        Qt::QueuedConnection);
+    // The events of one read go in one queued call, not one each.
+    pendingEvents.append(event);
+    if (pendingEvents.size() == 1)
+        QMetaObject::invokeMethod(this, &CFtpControlSocket::DeliverEvents, Qt::QueuedConnection);
+}
+
+void CFtpControlSocket::DeliverEvents() {
+    const QList<int> events = std::exchange(pendingEvents, {});
+    for (int event : events) {
+        if (!owner || errorFlag)
+            return;
+        emit ftpEvent(event);
+    }
 }
 
 QString CFtpControlSocket::ErrorReportText(int code, const QString& text, const QByteArray& reply) {
@@ -120,7 +133,9 @@ QString CFtpControlSocket::ErrorReportText(int code, const QString& text, const 
 }
 
 void CFtpControlSocket::ReportError(int code, const QString& text, const QByteArray& reply) {
-    Status(ErrorReportText(code, text, reply));
+    pendingStatus.reset();
+    if (owner)
+        owner->SetFtpStatus(ErrorReportText(code, text, reply));
     errorFlag = true;
     owner = nullptr;
     socket->disconnect(this);
@@ -151,9 +166,10 @@ void CFtpControlSocket::OnDisconnected() {
         return;
     if (socket->bytesAvailable() > 0)
         OnReadyRead();
-    // After QUIT the close is the end of the session.
+    // After QUIT the close is the end of the session. While the data may flow, only the
+    // server's 226 (or 250) says the file is stored: a close or reset before it is a failure.
     if (!errorFlag && !quitSent)
-        ServerClosed(false);
+        ServerClosed(transferOpen);
 }
 
 void CFtpControlSocket::ServerClosed(bool withError) {
@@ -162,21 +178,31 @@ void CFtpControlSocket::ServerClosed(bool withError) {
     closeHandled = true;
     if (!owner)
         return;
-    if (withError)
+    if (withError) {
         Status(QStringLiteral("Transfer failed because the FTP session was closed unexpectedly!"));
-    else
+        // Nothing read before the close (a 150's DataReady) may replace that.
+        pendingEvents.clear();
+        owner = nullptr;
+    } else {
         Post(ControlClosed);
+    }
 }
 
 void CFtpControlSocket::OnReadyRead() {
-    const QByteArray bytes = socket->readAll();
+    // At most one chunk per event, so that a server that floods the connection leaves the
+    // event loop its turn; the socket's read buffer holds no more than that.
+    const QByteArray bytes = socket->read(kReadChunk);
+    reading = true;
     for (char byte : bytes) {
         if (!parser.Feed(byte))
             continue;
         HandleReply(parser.Reply());
         if (errorFlag)
-            return;
+            break;
     }
+    reading = false;
+    if (std::optional<QString> text = std::exchange(pendingStatus, std::nullopt))
+        Status(*text);
 }
 
 void CFtpControlSocket::HandleReply(const FtpReply& reply) {
@@ -185,16 +211,27 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
         socket->disconnectFromHost();
         return;
     }
+    if (reply.tooLong) {
+        ReportError(reply.code, QStringLiteral("Unknown or unexpected FTP error!"), reply.text);
+        return;
+    }
+    if (reply.code >= 100 && reply.code < 200 && ++preliminaryReplies > kMaxPreliminaryReplies) {
+        ReportError(reply.code, QStringLiteral("Unknown or unexpected FTP error!"), reply.text);
+        return;
+    }
     switch (reply.code) {
     case 120:
         ReportError(reply.code, QStringLiteral("Server not ready yet!"), reply.text);
         break;
     case 125:
+        transferOpen = true;
         Post(DataReady);
         break;
     case 150:
-        if (dataSocket && dataSocket->connected)
+        if (dataSocket && dataSocket->connected) {
+            transferOpen = true;
             Post(DataReady);
+        }
         break;
     case 200:
         if (dataMode == ActiveMode)
@@ -213,6 +250,7 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
                     userName.isEmpty() && password.isEmpty() ? QStringLiteral("ftp") : userName);
         break;
     case 226:
+        transferOpen = false;
         Post(TransferComplete);
         break;
     case 227:
@@ -224,6 +262,7 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
         dataMode = PassiveRequested;
         break;
     case 250:
+        transferOpen = false;
         Status(QStringLiteral("File Action successful..."));
         Post(FileActionDone);
         break;
@@ -327,5 +366,6 @@ void CFtpControlSocket::ActiveConnectionAccepted() {
     if (errorFlag)
         return;
     dataMode = NoDataMode;
+    transferOpen = true;
     Post(DataReady);
 }

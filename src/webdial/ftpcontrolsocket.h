@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -36,6 +37,12 @@ public:
     };
     enum DataMode { NoDataMode = 0, ActiveMode = 1, PassiveRequested = 2 };
     static constexpr quint16 kFtpPort = 21;
+    // A server may say "wait" (1xx) before its answer, but not without end: more preliminary
+    // replies than this to one command end the session with an error report.
+    static constexpr int kMaxPreliminaryReplies = 100;
+    // The most that is read from the server in one go; the rest waits in the kernel (and so
+    // at the server) until the replies read so far are handled.
+    static constexpr qint64 kReadChunk = 64 * 1024;
     // 21, or KESTROVA_FTP_PORT when it holds a port number (tests, unprivileged servers).
     static quint16 PortFromEnvironment();
 
@@ -99,6 +106,7 @@ private:
     void ReportError(int code, const QString& text, const QByteArray& reply);
     void ServerClosed(bool withError);
     void Post(Event event);
+    void DeliverEvents();
     void Write(const QByteArray& line);
 
     FtpOwner* owner;
@@ -115,4 +123,13 @@ private:
     bool controlConnected = false;
     bool closeHandled = false;
     bool quitSent = false;
+    // Inside one read: the status shown is the latest one, once the read is handled.
+    bool reading = false;
+    std::optional<QString> pendingStatus;
+    // Events of one read, delivered by one queued call.
+    QList<int> pendingEvents;
+    int preliminaryReplies = 0; // since the last command line
+    // The server said the data may flow (DataReady) and has not yet said the transfer is
+    // done (226 or 250): a close of the control connection now is a failed transfer.
+    bool transferOpen = false;
 };

@@ -1,5 +1,6 @@
 #include "webdial/ftpreplyparser.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,7 @@ void CFtpReplyParser::Restart() {
     reply.code = 0;
     reply.text.clear();
     reply.truncated = false;
+    reply.tooLong = false;
     length = 0;
     std::memset(tail, 0, sizeof tail);
     complete = false;
@@ -38,8 +40,7 @@ bool CFtpReplyParser::Feed(char byte) {
         reply.truncated = true;
     std::memmove(tail, tail + 1, sizeof tail - 1);
     tail[sizeof tail - 1] = byte;
-    if (length < 1'000'000'000)
-        ++length;
+    ++length;
 
     if (length == 4) {
         // The text holds at least these four bytes: the buffer is larger.
@@ -56,6 +57,12 @@ bool CFtpReplyParser::Feed(char byte) {
     // its line feed as a reply of code 0, so that garbage is reported instead of piling up
     // in front of the next reply.
     if (byte == '\n' && reply.code >= 0) {
+        complete = true;
+        return true;
+    }
+    if (length >= kMaxReplyLength) {
+        reply.tooLong = true;
+        reply.code = std::abs(reply.code);
         complete = true;
         return true;
     }

@@ -12,15 +12,20 @@ struct FtpReply {
     int code = 0;
     QByteArray text;
     bool truncated = false; // the reply was longer than the text kept
+    // The reply went on past kMaxReplyLength without ending: it ends there, and the bytes
+    // after it start the next reply. code is then positive, the first line's.
+    bool tooLong = false;
 };
 
 // Splits the control connection's bytes into replies, one byte at a time, so that replies may
 // arrive split across reads or several in one read. A multi-line reply ("220-" ... "220 ")
 // is one reply, complete after its last line. Memory is bounded: a reply longer than the
-// buffer keeps its first kReplyBufferSize bytes and is still recognised by its end.
+// buffer keeps its first kReplyBufferSize bytes and is still recognised by its end, up to
+// kMaxReplyLength: a server that sends continuation lines without end ends its reply there.
 class CFtpReplyParser {
 public:
     static constexpr int kReplyBufferSize = 512;
+    static constexpr qint64 kMaxReplyLength = 64 * 1024;
 
     // Takes one byte; true when it completed a reply, which Reply() then holds until the
     // next byte is fed.

@@ -35,7 +35,9 @@ HttpReplyParser::Outcome HttpReplyParser::Feed(QByteArrayView data) {
         // The header is read one byte at a time, so that the body starts where it ends.
         const char byte = data[at++];
         buffer.append(byte);
-        if (byte == '\n')
+        if (++headerBytes > kMaxHeader)
+            Fail(QString::fromLatin1(kNotHttp));
+        else if (byte == '\n')
             Line();
         else if (buffer.size() >= kMaxLine)
             Fail(QString::fromLatin1(kNotHttp));

@@ -26,6 +26,9 @@ public:
     static constexpr qsizetype kBodyPiece = 512;
     // Longest header line, and longest first body line, that is kept.
     static constexpr qsizetype kMaxLine = 8192;
+    // Longest header block (status line, header lines and the empty line that ends them): a
+    // server that sends header lines without end fails there.
+    static constexpr qsizetype kMaxHeader = 64 * 1024;
 
     explicit HttpReplyParser(HttpPageAddress page);
 
@@ -60,4 +63,5 @@ private:
     QString status;
     QString message;
     bool bodyTooLong = false;
+    qsizetype headerBytes = 0;
 };

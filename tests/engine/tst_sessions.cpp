@@ -541,6 +541,14 @@ void SessionsTest::addressLines_data() {
                                 << QStringLiteral("Unable to figure out how to reach ") << false
                                 << QByteArray() << QByteArray() << QByteArray("-") << false
                                 << QByteArray() << 0;
+    QTest::newRow("100 KB line is named by its start")
+        << QByteArray(100 * 1024, 'x')
+        << QStringLiteral("Unable to figure out how to reach ") + QString(80, u'x') + QChar(0x2026)
+        << false << QByteArray() << QByteArray() << QByteArray("-") << false << QByteArray() << 0;
+    QTest::newRow("80 characters are named whole")
+        << QByteArray(80, 'y')
+        << QStringLiteral("Unable to figure out how to reach ") + QString(80, u'y') << false
+        << QByteArray() << QByteArray() << QByteArray("-") << false << QByteArray() << 0;
     QTest::newRow("nothing after @")
         << QByteArray("bob@") << QString() << false << QByteArray() << QByteArray()
         << QByteArray("-") << false << QByteArray() << 0;

@@ -124,12 +124,29 @@ void FetchSocketTest::scriptedReplies_data() {
     QTest::newRow("megabyte body without a line feed")
         << QList<QByteArray>{ok, QByteArray(1 << 20, 'x')} << S::Close << true << QByteArray()
         << QStringList();
-    QByteArray manyHeaders = "HTTP/1.0 200 OK\r\n";
-    for (int i = 0; i < 50000; ++i)
-        manyHeaders += "X-Filler: 0123456789\r\n";
+    // A header block of exactly 64 KB: the status line, filler lines, one line that makes up
+    // the rest, and the empty line.
+    const QByteArray filler = "X-Filler: 0123456789\r\n";
+    const QByteArray status = "HTTP/1.0 200 OK\r\n";
+    QByteArray fullHeader = status + filler.repeated(2970);
+    fullHeader +=
+        "X: " + QByteArray(HttpReplyParser::kMaxHeader - fullHeader.size() - 7, 'y') + "\r\n\r\n";
+    QTest::newRow("header block of 64 KB") << QList<QByteArray>{fullHeader, "bob@h\r\n"} << S::Close
+                                           << true << QByteArray("bob@h\r") << QStringList();
+    QTest::newRow("header block a byte beyond 64 KB")
+        << QList<QByteArray>{fullHeader.left(fullHeader.size() - 2) + " \r\n\r\n", "bob@h\r\n"}
+        << S::Close << false << QByteArray() << QStringList{kNotHttp};
     QTest::newRow("megabyte of header lines")
-        << QList<QByteArray>{manyHeaders, "\r\nbob@h\r\n"} << S::Close << true
-        << QByteArray("bob@h\r") << QStringList();
+        << QList<QByteArray>{status + filler.repeated(50000), "\r\nbob@h\r\n"} << S::Close << false
+        << QByteArray() << QStringList{kNotHttp};
+    QTest::newRow("header lines without end, the connection kept open")
+        << QList<QByteArray>{status} + QList<QByteArray>(40, filler.repeated(2000)) << S::KeepOpen
+        << false << QByteArray() << QStringList{kNotHttp};
+    QList<QByteArray> drip;
+    for (char byte : ok + "bob@127.0.0.3\r\n")
+        drip.append(QByteArray(1, byte));
+    QTest::newRow("slow drip of a small page")
+        << drip << S::KeepOpen << true << QByteArray("bob@127.0.0.3\r") << QStringList();
     QTest::newRow("Content-Length lies")
         << QList<QByteArray>{"HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n",
                              "bob@h\n"}

@@ -108,6 +108,8 @@ private slots:
     void lineBreakInAnArgumentIsRefused();
     void releasedOwnerHearsNothing();
     void junkFloodStaysBounded();
+    void endlessRepliesEndTheSession_data();
+    void endlessRepliesEndTheSession();
 };
 
 void FtpClientTest::logsIn_data() {
@@ -504,7 +506,9 @@ void FtpClientTest::releasedOwnerHearsNothing() {
 }
 
 void FtpClientTest::junkFloodStaysBounded() {
-    // A server that sends a megabyte of bytes that never end a reply, then closes.
+    // A server that sends a megabyte of bytes that never end a reply, then closes: the reply
+    // ends at its bound as an error, and the client never holds more than one reply's 512
+    // bytes of it.
     FakeFtpServer server{QByteArray()};
     Client client(server.Port());
     QTRY_VERIFY_WITH_TIMEOUT(server.client, kWait);
@@ -512,13 +516,89 @@ void FtpClientTest::junkFloodStaysBounded() {
     for (qsizetype i = 0; i < junk.size(); ++i)
         junk[i] = i % 256 == '\n' ? 'x' : char(i % 256); // no line feed anywhere
     server.Send("123-" + junk);
-    server.Close();
-    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::ControlClosed}, kWait);
-    QVERIFY(!client.socket->ErrorReported());
-    // All of it was read, and the client holds no more of it than one reply's 512 bytes.
-    QCOMPARE(client.socket->PendingReplyLength(), qint64(4 + junk.size()));
-    QVERIFY2(client.socket->BufferedBytes() <= 512,
-             qPrintable(QString::number(client.socket->BufferedBytes())));
+    qint64 mostHeld = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((mostHeld = std::max(mostHeld, client.socket->BufferedBytes()),
+                              client.socket->ErrorReported()),
+                             kWait);
+    QCOMPARE(client.owner.Last(),
+             Report(123, "Unknown or unexpected FTP error!", ("123-" + junk).left(512)));
+    QVERIFY2(mostHeld <= 512 + CFtpControlSocket::kReadChunk,
+             qPrintable(QString::number(mostHeld)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(client.Events().isEmpty());
+}
+
+void FtpClientTest::endlessRepliesEndTheSession_data() {
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("afterUser");
+    QTest::addColumn<QByteArray>("afterPass");
+    QTest::addColumn<QString>("status");      // empty: no error
+    QTest::addColumn<QByteArray>("lastLine"); // the last command the server saw
+
+    const QByteArray wait = "125 keep waiting\r\n";
+    const QByteArray hold = "150 hold on\r\n";
+    QTest::newRow("101 preliminary replies to one command")
+        << QByteArray("220 hi\r\n") << wait.repeated(101) + "331 pass\r\n"
+        << QByteArray() << Report(125, "Unknown or unexpected FTP error!", wait)
+        << QByteArray("user ftp");
+    QTest::newRow("a megabyte of them")
+        << QByteArray("220 hi\r\n") << wait.repeated(60000) << QByteArray()
+        << Report(125, "Unknown or unexpected FTP error!", wait) << QByteArray("user ftp");
+    QTest::newRow("100 preliminary replies are waited through")
+        << QByteArray("220 hi\r\n") << hold.repeated(100) + "331 pass\r\n"
+        << QByteArray("230 in\r\n") << QString() << QByteArray("pasv");
+    QTest::newRow("counted for each command")
+        << QByteArray("220 hi\r\n") << hold.repeated(60) + "331 pass\r\n"
+        << hold.repeated(60) + "230 in\r\n"
+        << QString() << QByteArray("pasv");
+    // Not preliminary: each is handled, and the status shows the latest of each read.
+    QTest::newRow("a megabyte of 250 replies")
+        << QByteArray("220 hi\r\n") << QByteArray("250 ok\r\n").repeated(130000) + "331 pass\r\n"
+        << QByteArray("230 in\r\n") << QString() << QByteArray("pasv");
+    const QByteArray lines = "220-hi\r\n" + QByteArray("220-more of the same\r\n").repeated(4000);
+    QTest::newRow("greeting of continuation lines beyond 64 KB")
+        << lines << QByteArray() << QByteArray()
+        << Report(220, "Unknown or unexpected FTP error!", lines.left(512)) << QByteArray();
+    const QByteArray line = "220 " + QByteArray(70000, 'x');
+    QTest::newRow("greeting line beyond 64 KB")
+        << line << QByteArray() << QByteArray()
+        << Report(220, "Unknown or unexpected FTP error!", line.left(512)) << QByteArray();
+}
+
+void FtpClientTest::endlessRepliesEndTheSession() {
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, afterUser);
+    QFETCH(QByteArray, afterPass);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, lastLine);
+
+    FakeFtpServer server(greeting);
+    server.onLine = [&](const QByteArray& line) {
+        if (line.startsWith("user"))
+            server.Send(afterUser);
+        else if (line.startsWith("pass"))
+            server.Send(afterPass);
+    };
+    Client client(server.Port());
+    if (status.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!server.lines.isEmpty() && server.lines.last() == lastLine, kWait);
+        QVERIFY(SentNothingMore(server, client));
+        QVERIFY(!client.socket->ErrorReported());
+        // One status a read at most, not one a reply.
+        QVERIFY2(client.owner.statuses.size() < 200,
+                 qPrintable(QString::number(client.owner.statuses.size())));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(client.socket->ErrorReported(), kWait);
+    QCOMPARE(client.owner.Last(), status);
+    QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
+    QCOMPARE(server.lines.isEmpty() ? QByteArray() : server.lines.last(), lastLine);
+    // Not one of the replies before the error reaches the owner as an event.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(client.Events().isEmpty());
+    // Only the latest status was shown of each read: far fewer than one per reply.
+    QVERIFY2(client.owner.statuses.size() < 10, qPrintable(client.owner.statuses.join('|')));
 }
 
 QTEST_GUILESS_MAIN(FtpClientTest)

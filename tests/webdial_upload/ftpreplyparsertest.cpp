@@ -17,7 +17,8 @@ private slots:
     void everySplitGivesTheSameReplies_data();
     void everySplitGivesTheSameReplies();
     void overlongRepliesStayBounded();
-    void endlessLineStaysBounded();
+    void endlessReplyEndsAtItsBound_data();
+    void endlessReplyEndsAtItsBound();
     void passiveReply_data();
     void passiveReply();
     void commandLine_data();
@@ -148,16 +149,41 @@ void FtpReplyParserTest::overlongRepliesStayBounded() {
     QVERIFY(!replies[2].truncated);
 }
 
-void FtpReplyParserTest::endlessLineStaysBounded() {
+void FtpReplyParserTest::endlessReplyEndsAtItsBound_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("tooLong");
+    QTest::addColumn<int>("code");
+    constexpr qsizetype kMax = CFtpReplyParser::kMaxReplyLength;
+    // Continuation lines of 16 bytes: as many as fill the bound.
+    const QByteArray lines = Lines("220-", int(kMax / 16), 10);
+    QCOMPARE(lines.size(), kMax);
+    QTest::newRow("continuation lines up to the bound") << lines + "220 end\r\n" << true << 220;
+    QTest::newRow("multi-line reply of exactly the bound")
+        << lines.left(kMax - 16) + "220 " + QByteArray(10, 'e') + "\r\n"
+        << false << 220;
+    QTest::newRow("line without a line feed") << "550 " + QByteArray(kMax, '\r') << true << 550;
+    QTest::newRow("no code, no line feed") << QByteArray(kMax + 10, 'x') << true << 0;
+}
+
+void FtpReplyParserTest::endlessReplyEndsAtItsBound() {
+    // A reply may hold at most the bound; one that goes on ends there, as too long, and what
+    // follows starts a reply of its own.
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, tooLong);
+    QFETCH(int, code);
     CFtpReplyParser parser;
-    QVERIFY(parser.FeedAll("220-" + QByteArray(100000, '\r')).isEmpty());
-    QCOMPARE(parser.PendingLength(), 100004);
-    QCOMPARE(parser.PendingCode(), -220);
-    QCOMPARE(parser.Reply().text.size(), 512);
-    // Its end is still found.
-    const QList<FtpReply> replies = parser.FeedAll("\n220 done\r\n");
-    QCOMPARE(replies.size(), 1);
-    QCOMPARE(replies[0].code, 220);
+    const QList<FtpReply> replies = parser.FeedAll(bytes + "\n226 done\r\n");
+    QVERIFY(!replies.isEmpty());
+    QCOMPARE(replies[0].tooLong, tooLong);
+    QCOMPARE(replies[0].code, code);
+    QCOMPARE(replies[0].text, bytes.left(512));
+    QVERIFY(replies[0].truncated);
+    QVERIFY(parser.PendingLength() <= CFtpReplyParser::kMaxReplyLength);
+    QCOMPARE(replies.last().text, QByteArray("226 done\r\n"));
+    QCOMPARE(replies.last().code, 226);
+    QVERIFY(!replies.last().tooLong);
+    if (!tooLong)
+        QCOMPARE(replies.size(), 3); // the reply, the empty line, 226
 }
 
 void FtpReplyParserTest::passiveReply_data() {

@@ -15,6 +15,8 @@ kestrova_add_test(webdial_upload_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/upload
 target_compile_definitions(webdial_upload_dialog PRIVATE
     KESTROVA_FTPSERVER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/ftpserver.py")
 kestrova_add_test(webdial_upload_program SOURCES ${CMAKE_CURRENT_LIST_DIR}/uploadprogramtest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/floodftpserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/floodftpserver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/realftpserver.h
     ${CMAKE_CURRENT_LIST_DIR}/realftpserver.cpp
     LIBS kestrova_ui kestrova_testsupport)

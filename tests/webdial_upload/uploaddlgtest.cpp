@@ -83,6 +83,8 @@ private slots:
     void secondCommandBringsTheDialogToTheFront();
     void unexpectedEventKeepsTheStep();
     void serverClosingEndsTheUpload();
+    void onlyTheServersAnswerEndsTheTransfer_data();
+    void onlyTheServersAnswerEndsTheTransfer();
     void cancelLetsGoAtOnce();
     void pictures();
 };
@@ -462,6 +464,70 @@ void UploadDialogTest::serverClosingEndsTheUpload() {
     QTRY_COMPARE_WITH_TIMEOUT(instance->StatusText(),
                               QStringLiteral("FTP Connection has been closed."), kWait);
     QCOMPARE(Control<QPushButton>(instance, IDC_DIALOG_CANCEL)->text(), QStringLiteral("Close"));
+    delete instance.data();
+}
+
+void UploadDialogTest::onlyTheServersAnswerEndsTheTransfer_data() {
+    QTest::addColumn<QByteArray>("answer"); // after the page; none: the server ends instead
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("226") << QByteArray("226 stored\r\n") << false;
+    QTest::newRow("250") << QByteArray("250 stored\r\n") << false;
+    QTest::newRow("close without 226") << QByteArray() << false;
+    QTest::newRow("reset without 226") << QByteArray() << true;
+}
+
+void UploadDialogTest::onlyTheServersAnswerEndsTheTransfer() {
+    // The page goes out on the data connection; only the server's answer after it says the
+    // file is stored. Started at start-up, a success leaves no window and a failure leaves the
+    // dialog with what went wrong.
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, reset);
+    FakeDataListener data;
+    FakeFtpServer server;
+    const quint16 port = data.Port();
+    server.onLine = [&server, port](const QByteArray& line) {
+        if (line.startsWith("user"))
+            server.Send("331 pass\r\n");
+        else if (line.startsWith("pass"))
+            server.Send("230 in\r\n");
+        else if (line == "pasv")
+            server.Send(QStringLiteral("227 (127,0,0,1,%1,%2)\r\n")
+                            .arg(port >> 8)
+                            .arg(port & 0xFF)
+                            .toLatin1());
+        else if (line.startsWith("stor"))
+            server.Send("150 go ahead\r\n");
+    };
+    Settings settings = UploadSettings(QString(), QString(), QString());
+    LocalIdentity identity = Identity(QByteArray("\x7f\0\0\x05", 4));
+    QPointer<CAddressUploadDlg> instance;
+    CAddressUploadDlg::UploadAddressPage(settings, identity, true, instance, server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(data.closed, kWait);
+    QCOMPARE(data.received, QByteArray("bob@127.0.0.5\r\n"));
+    QVERIFY(instance);
+    QCOMPARE(instance->CurrentStep(), int(CAddressUploadDlg::PageSent));
+    if (!answer.isEmpty()) {
+        // The answer alone finishes the upload, with the connection still open.
+        server.Send(answer);
+        QTRY_VERIFY_WITH_TIMEOUT(!instance, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server.lines.value(server.lines.size() - 1), QByteArray("quit"),
+                                  kWait);
+        return;
+    }
+    if (reset)
+        server.Reset();
+    else
+        server.Close();
+    const QString failed =
+        QStringLiteral("Transfer failed because the FTP session was closed unexpectedly!");
+    QTRY_VERIFY_WITH_TIMEOUT(!instance || instance->StatusText() == failed, kWait);
+    QVERIFY2(instance, "the dialog closed as after a success");
+    QTRY_VERIFY_WITH_TIMEOUT(instance->ControlSocket()->Closed(), kWait);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(instance);
+    QVERIFY(instance->isVisible());
+    QCOMPARE(instance->StatusText(), failed);
+    QCOMPARE(Control<QPlainTextEdit>(instance, IDC_UPLOAD_STATUS)->toPlainText(), failed);
     delete instance.data();
 }
 

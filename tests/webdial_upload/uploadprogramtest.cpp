@@ -1,5 +1,6 @@
 // The upload as the running program does it: at start-up when so set, and from the tray's
 // Web Dial command, against Debian's pyftpdlib on loopback.
+#include "floodftpserver.h"
 #include "realftpserver.h"
 
 #include "app/talkapp.h"
@@ -11,14 +12,22 @@
 #include "support/programenvironment.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
+#include "talk/talkmessages.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHostInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +42,64 @@ void SetUpload(Settings& settings, bool atStartup) {
     settings.defaultuser = QStringLiteral("bob");
 }
 
+qint64 ResidentKilobytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// A LOOK_UP from probe for a caller nobody invited.
+QByteArray LookUp(const UdpProbe& probe) {
+    CTL_MSG request;
+    request.vers = 1;
+    request.type = LOOK_UP;
+    request.addr.family = qToBigEndian<uint16_t>(2);
+    request.ctl_addr.family = qToBigEndian<uint16_t>(2);
+    request.ctl_addr.port = qToBigEndian(probe.Port());
+    const quint32 ip = qToBigEndian(probe.Address().toIPv4Address());
+    std::memcpy(request.ctl_addr.address, &ip, 4);
+    SetField(request.l_name, "nobody");
+    const passwd* account = getpwuid(geteuid());
+    SetField(request.r_name, QByteArray(account ? account->pw_name : "root").left(11));
+    return RequestBytes(request);
+}
+
+// Round trips of LOOK_UPs sent one at a time for forMs; one not answered within 2 s counts
+// as lost.
+struct LookUpRun {
+    QList<qint64> roundTripsMs;
+    int lost = 0;
+    qint64 P99() const {
+        QList<qint64> sorted = roundTripsMs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? -1
+                                : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    }
+};
+
+LookUpRun TimeLookUps(UdpProbe& probe, quint16 port, int forMs) {
+    LookUpRun run;
+    const QByteArray request = LookUp(probe);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < forMs) {
+        QElapsedTimer trip;
+        trip.start();
+        probe.Send(request, QHostAddress(QHostAddress::LocalHost), port);
+        if (probe.Receive(2000))
+            run.roundTripsMs.append(trip.elapsed());
+        else
+            ++run.lost;
+        QTest::qWait(20);
+    }
+    return run;
+}
+
 } // namespace
 
 class UploadProgramTest : public QObject {
@@ -40,6 +107,8 @@ class UploadProgramTest : public QObject {
 private slots:
     void startupUploadsThePage();
     void webDialCommandUploadsThroughOneDialog();
+    void floodingServerLeavesTheDaemonAnswering_data();
+    void floodingServerLeavesTheDaemonAnswering();
 };
 
 void UploadProgramTest::startupUploadsThePage() {
@@ -124,6 +193,88 @@ void UploadProgramTest::webDialCommandUploadsThroughOneDialog() {
     app.Shutdown(); // an open dialog goes with the program
     QVERIFY(!dialog);
     qunsetenv("KESTROVA_FTP_PORT");
+}
+
+void UploadProgramTest::floodingServerLeavesTheDaemonAnswering_data() {
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("floodAfter");
+    QTest::addColumn<QByteArray>("flood");
+    QTest::addColumn<bool>("sessionEnds"); // the program ends the session at a bound
+
+    QTest::newRow("125 to the login, without end") << QByteArray("220 hi\r\n") << QByteArray("user")
+                                                   << QByteArray("125 keep waiting\r\n") << true;
+    QTest::newRow("greeting of continuation lines without end")
+        << QByteArray("220-hi\r\n") << QByteArray() << QByteArray("220-keep reading\r\n") << true;
+    // Replies that fit no step of the upload: each is read and dropped, as long as they come.
+    QTest::newRow("226 and 250 without end") << QByteArray("220 hi\r\n") << QByteArray("user")
+                                             << QByteArray("226 a\r\n250 b\r\n") << false;
+}
+
+void UploadProgramTest::floodingServerLeavesTheDaemonAnswering() {
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, floodAfter);
+    QFETCH(QByteArray, flood);
+    QFETCH(bool, sessionEnds);
+    const QString binary = ProgramBinary();
+    QVERIFY2(!binary.isEmpty(), "KESTROVA_BINARY is not set");
+    FloodFtpServer server({.greeting = greeting, .floodAfter = floodAfter, .flood = flood});
+    QVERIFY(server.Port() != 0);
+
+    QTemporaryDir runtimeDir, configDir;
+    qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
+    Settings settings;
+    SetUpload(settings, true);
+    QVERIFY(SaveSettings(settings));
+    const quint16 daemonPort = FreeUdpPort();
+    QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), daemonPort, FreeUdpPort());
+    env.insert("KESTROVA_FTP_PORT", QString::number(server.Port()));
+    // Under AddressSanitizer freed memory is held back for a while (up to 256 MB): without
+    // that, resident memory is the program's own.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=0");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(binary, {});
+    QVERIFY(program.waitForStarted());
+    const qint64 pid = program.processId();
+
+    UdpProbe probe;
+    QTRY_VERIFY_WITH_TIMEOUT(server.Flooding(), kWait);
+    // The daemon is up before the upload starts; the first answer says so here too.
+    const QByteArray request = LookUp(probe);
+    QElapsedTimer starting;
+    starting.start();
+    bool answered = false;
+    while (!answered && starting.elapsed() < kWait) {
+        probe.Send(request, QHostAddress(QHostAddress::LocalHost), daemonPort);
+        answered = probe.Receive(200).has_value();
+    }
+    QVERIFY2(answered, "the daemon never answered");
+    const qint64 before = ResidentKilobytes(pid);
+    const LookUpRun run = TimeLookUps(probe, daemonPort, 4000);
+    const qint64 after = ResidentKilobytes(pid);
+    qInfo("look-ups: %lld answered, %d lost, p99 %lld ms; %lld KB flooded; RSS %lld -> %lld KB",
+          qlonglong(run.roundTripsMs.size()), run.lost, qlonglong(run.P99()),
+          qlonglong(server.BytesFlooded() / 1024), qlonglong(before), qlonglong(after));
+    // Generous bounds: a deaf daemon loses most LOOK_UPs and answers in seconds.
+    QCOMPARE(run.lost, 0);
+    QVERIFY(run.roundTripsMs.size() >= 20);
+    QVERIFY2(run.P99() < 1000, qPrintable(QString::number(run.P99())));
+    QVERIFY2(after - before < 64 * 1024, qPrintable(QString::number(after - before)));
+    if (sessionEnds) {
+        QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone(), kWait);
+    } else {
+        // Still read, all along: the flood goes on and the connection with it.
+        QVERIFY(!server.ClientGone());
+        const qint64 flooded = server.BytesFlooded();
+        QTRY_VERIFY_WITH_TIMEOUT(server.BytesFlooded() > flooded + (1 << 20), kWait);
+    }
+
+    ::kill(pid_t(pid), SIGTERM);
+    if (program.state() != QProcess::NotRunning)
+        QVERIFY(program.waitForFinished(kWait));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_MAIN(UploadProgramTest)
