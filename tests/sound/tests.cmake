@@ -1,0 +1,4 @@
+# The ring sound and the bells against a real sound server that each test starts itself.
+set(sound_server ${CMAKE_CURRENT_LIST_DIR}/soundserver.h ${CMAKE_CURRENT_LIST_DIR}/soundserver.cpp)
+kestrova_add_test(sound_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_soundplayer.cpp
+    ${sound_server} LIBS kestrova_ui PkgConfig::SNDFILE)
