@@ -2,3 +2,5 @@
 set(sound_server ${CMAKE_CURRENT_LIST_DIR}/soundserver.h ${CMAKE_CURRENT_LIST_DIR}/soundserver.cpp)
 kestrova_add_test(sound_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_soundplayer.cpp
     ${sound_server} LIBS kestrova_ui PkgConfig::SNDFILE)
+kestrova_add_test(sound_bells SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bells.cpp
+    LIBS kestrova_testsupport)
