@@ -1,6 +1,10 @@
 # The ring sound and the bells against a real sound server that each test starts itself.
-set(sound_server ${CMAKE_CURRENT_LIST_DIR}/soundserver.h ${CMAKE_CURRENT_LIST_DIR}/soundserver.cpp)
+set(sound_server ${CMAKE_CURRENT_LIST_DIR}/soundserver.h ${CMAKE_CURRENT_LIST_DIR}/soundserver.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/unreachableserver.h ${CMAKE_CURRENT_LIST_DIR}/unreachableserver.cpp)
 kestrova_add_test(sound_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_soundplayer.cpp
     ${sound_server} LIBS kestrova_ui PkgConfig::SNDFILE)
+kestrova_add_test(sound_ring SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ringsound.cpp
+    ${sound_server} LIBS kestrova_testsupport PkgConfig::SNDFILE)
+add_dependencies(sound_ring kestrova)
 kestrova_add_test(sound_bells SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bells.cpp
     LIBS kestrova_testsupport)

@@ -3,6 +3,7 @@
 // holds up the caller.
 
 #include "soundserver.h"
+#include "unreachableserver.h"
 #include "widgets/ringfile.h"
 #include "widgets/soundeffectplayer.h"
 #include "widgets/soundworker.h"
@@ -17,11 +18,8 @@
 
 #include <sndfile.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,40 +73,6 @@ bool SetPlaceholderLengths(const QString& path, quint32 length) {
 double Seconds(qint64 frames) {
     return double(frames) / SoundServer::kRate;
 }
-
-// A TCP sound server that cannot be reached: a listener whose queue is full, so every further
-// connection attempt waits for an answer that never comes.
-class UnreachableServer {
-public:
-    UnreachableServer() {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener, 0) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port = ntohs(address.sin_port);
-        for (int& filler : fillers) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-        }
-        QTest::qWait(100);
-    }
-    ~UnreachableServer() {
-        for (int filler : fillers)
-            ::close(filler);
-        ::close(listener);
-    }
-    QString Address() const { return QStringLiteral("tcp:127.0.0.1:%1").arg(port); }
-
-private:
-    int listener = -1;
-    int fillers[3] = {-1, -1, -1};
-    quint16 port = 0;
-};
 
 } // namespace
 
