@@ -8,3 +8,7 @@ kestrova_add_test(sound_ring SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ringsound.cpp
 add_dependencies(sound_ring kestrova)
 kestrova_add_test(sound_bells SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bells.cpp
     LIBS kestrova_testsupport)
+kestrova_add_test(sound_ringdialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ringdialog.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/chatrequestrig.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/chatrequestrig.cpp
+    ${sound_server} LIBS kestrova_ui kestrova_testsupport PkgConfig::SNDFILE)
