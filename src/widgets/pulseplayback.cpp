@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+
 PulsePlayback::PulsePlayback() : mainloop(pa_mainloop_new()) {}
 
 PulsePlayback::~PulsePlayback() {
@@ -126,11 +128,23 @@ void PulsePlayback::Fill(size_t bytes) {
         size_t size = bytes;
         if (pa_stream_begin_write(stream, &data, &size) < 0 || !data || size < frameBytes)
             return;
+        size = std::min(size, bytes);
         const qint64 frames = qint64(size / frameBytes);
-        qint64 got = sound->Read(static_cast<float*>(data), frames);
-        // A sound that gives nothing even from its start ends the loop.
-        if (got == 0 && loop && sound->Rewind())
-            got = sound->Read(static_cast<float*>(data), frames);
+        const size_t channels = size_t(sound->Channels());
+        auto* out = static_cast<float*>(data);
+        qint64 got = 0;
+        // A looping sound fills the whole buffer, however short it is; one that gives nothing
+        // even from its start ends the loop.
+        while (got < frames) {
+            const qint64 n = sound->Read(out + size_t(got) * channels, frames - got);
+            if (n > 0) {
+                got += n;
+                continue;
+            }
+            if (!loop || !sound->Rewind() || sound->Read(out + size_t(got) * channels, 1) != 1)
+                break;
+            got += 1;
+        }
         if (got <= 0) {
             pa_stream_cancel_write(stream);
             // Played once: the stream goes only when the server has played its last sample.
