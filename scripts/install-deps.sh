@@ -5,7 +5,11 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    # the ring sound: decoded by libsndfile, played through PulseAudio, bells by libcanberra
+    libsndfile1-dev libpulse-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
+    # the sound server the sound tests start, and its recorder
+    pulseaudio pulseaudio-utils
     libsodium-dev
     # fuzzing (libFuzzer comes with clang's runtime)
     clang libclang-rt-14-dev

@@ -38,7 +38,8 @@ bool WidgetUi::MayRing(const QByteArray& callerHost) {
 }
 
 void WidgetUi::Beep() {
-    QApplication::beep();
+    // The desktop's bell, on the sound channel's thread (the X bell where there is none).
+    sound.Beep();
 }
 
 bool WidgetUi::FetchAddressPage(QByteArray& text) {

@@ -17,6 +17,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 // Takes the text of a party whose pane is gone, so that the stream's state still advances.
@@ -39,7 +41,13 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
     : QObject(nullptr), party(&party), engine(engine) {
     name = engine.Sessions().FormatPartyName(party.request);
     stream.onBeep = [this] {
-        if (this->engine.ui)
+        // Bells are coalesced per conversation; a party in none has its own limit.
+        CSession* session = this->party ? this->engine.Sessions().SessionOf(this->party) : nullptr;
+        BellLimiter& limiter = session ? session->bells : bells;
+        const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+        if (this->engine.ui && limiter.Allow(nowMs))
             this->engine.ui->Beep();
     };
     stream.onCommandPacket = [this](QByteArrayView packet) { DispatchCommand(packet); };

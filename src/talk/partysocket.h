@@ -1,5 +1,6 @@
 #pragma once
 
+#include "talk/belllimiter.h"
 #include "talk/partypacket.h"
 #include "talk/partystream.h"
 
@@ -122,6 +123,7 @@ private:
     QTcpServer* server = nullptr;
     PartyStream stream;
     QTimer* heldTextTimer = nullptr;
+    BellLimiter bells; // while the party is in no conversation
     std::array<char, kReceiveChunk + 1> buffer{};
     bool ended = false;
     // Parties this peer's packets have added to the conversation.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "talk/belllimiter.h"
+
 #include <list>
 #include <memory>
 
@@ -22,6 +24,8 @@ public:
     std::unique_ptr<ConversationFrame> frame;
     // Not owned: the dialog deletes itself; the two clear each other's pointer.
     RingingDialog* requestDialog = nullptr;
+    // The peers' bells, at most one in any 250 ms for the whole conversation.
+    BellLimiter bells;
 
     CParty* FirstParty() const;
     // Unlinks a party from the list and hands it over; null when it is not in this session.

@@ -28,6 +28,7 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/party.h
     ${CMAKE_CURRENT_LIST_DIR}/party.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session.h
+    ${CMAKE_CURRENT_LIST_DIR}/belllimiter.h
     ${CMAKE_CURRENT_LIST_DIR}/session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clientsocket.h
     ${CMAKE_CURRENT_LIST_DIR}/clientsocket.cpp

@@ -1,31 +1,32 @@
 #include "widgets/soundeffectplayer.h"
 
+#include "widgets/soundworker.h"
+
 #include <QApplication>
-#include <QSoundEffect>
-#include <QUrl>
 
-SoundEffectPlayer::SoundEffectPlayer() = default;
+SoundEffectPlayer::SoundEffectPlayer(std::function<void()> fallbackBeep)
+    : fallbackBeep(fallbackBeep ? std::move(fallbackBeep) : [] { QApplication::beep(); }) {}
 
-SoundEffectPlayer::~SoundEffectPlayer() {
-    if (effect)
-        effect->stop();
-}
+SoundEffectPlayer::~SoundEffectPlayer() = default;
 
 void SoundEffectPlayer::PlayFile(const QString& path, bool loop) {
-    if (!effect)
-        effect = std::make_unique<QSoundEffect>();
-    effect->stop();
-    effect->setSource(QUrl::fromLocalFile(path));
-    effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
-    // A source still loading starts playing as soon as it is loaded.
-    effect->play();
+    Worker().PlayFile(path, loop);
 }
 
 void SoundEffectPlayer::Beep() {
-    QApplication::beep();
+    Worker().Beep();
 }
 
 void SoundEffectPlayer::StopAll() {
-    if (effect)
-        effect->stop();
+    if (worker)
+        worker->StopAll();
+}
+
+SoundWorker& SoundEffectPlayer::Worker() {
+    if (!worker) {
+        worker = std::make_unique<SoundWorker>([this] {
+            QMetaObject::invokeMethod(&fallbackTarget, fallbackBeep, Qt::QueuedConnection);
+        });
+    }
+    return *worker;
 }

@@ -4,7 +4,7 @@
 
 // The ring sound, as the dialogs see it. Sound is one process-wide channel: a new file takes
 // the place of whatever was playing, and StopAll silences everything at once. The widgets
-// play through QSoundEffect; tests record what would have sounded.
+// play on a sound thread (SoundEffectPlayer); tests record what would have sounded.
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;

@@ -11,6 +11,16 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/soundplayer.h
     ${CMAKE_CURRENT_LIST_DIR}/soundeffectplayer.h
     ${CMAKE_CURRENT_LIST_DIR}/soundeffectplayer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/soundworker.h
+    ${CMAKE_CURRENT_LIST_DIR}/soundworker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pulseplayback.h
+    ${CMAKE_CURRENT_LIST_DIR}/pulseplayback.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/eventsound.h
+    ${CMAKE_CURRENT_LIST_DIR}/eventsound.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wavedecoder.h
+    ${CMAKE_CURRENT_LIST_DIR}/wavedecoder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ringfile.h
+    ${CMAKE_CURRENT_LIST_DIR}/ringfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/speeddialtree.h
     ${CMAKE_CURRENT_LIST_DIR}/speeddialtree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/speeddialentrydlg.h

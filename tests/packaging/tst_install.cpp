@@ -141,9 +141,11 @@ void InstallTest::debianPackageHoldsTheTreeAndSetsTheCapability() {
 
     const Run depends = RunTool(dpkgDeb, {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
     QCOMPARE(depends.exitCode, 0);
-    // The libraries it links, the Wayland plugin, and setcap for the install step.
+    // The libraries it links, the Wayland plugin, setcap for the install step, and what the
+    // theme's bell needs: libcanberra's PulseAudio driver and the sound theme.
     for (const char* package :
-         {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "qt6-wayland", "libcap2-bin"})
+         {"libqt6widgets6", "libsndfile1", "libpulse0", "libcanberra0", "libsodium23",
+          "qt6-wayland", "libcap2-bin", "libcanberra-pulse", "sound-theme-freedesktop"})
         QVERIFY2(depends.output.contains(package), depends.output.constData());
 
     QTemporaryDir control;
