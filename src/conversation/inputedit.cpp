@@ -76,7 +76,7 @@ bool CInputEdit::SetPaneFont(const LOGFONT* font) {
     return true;
 }
 
-int CInputEdit::SendToConnected(QByteArrayView bytes) {
+int CInputEdit::SendToConnected(const QByteArray& bytes, bool erase) {
     if (!session)
         return 0;
     int connected = 0;
@@ -84,8 +84,10 @@ int CInputEdit::SendToConnected(QByteArrayView bytes) {
         if (!member->connected)
             continue;
         ++connected;
+        // Each party gets the erase character it was announced; the bytes are shared, not
+        // copied, so a large paste is held once.
         if (member->partySocket)
-            member->partySocket->Send(bytes);
+            erase ? member->partySocket->SendErase() : member->partySocket->SendShared(bytes);
     }
     return connected;
 }
@@ -100,8 +102,7 @@ void CInputEdit::ReportNobodyConnected() {
 void CInputEdit::SendToParties(uint8_t byte) {
     if (!local)
         return;
-    const char data = char(byte);
-    if (SendToConnected(QByteArrayView(&data, 1)) == 0)
+    if (SendToConnected(QByteArray(1, char(byte)), byte == kErase) == 0)
         ReportNobodyConnected();
 }
 
