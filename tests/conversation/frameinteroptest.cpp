@@ -212,7 +212,7 @@ void FrameInteropTest::talkUserCallsTheWindow() {
 CParty* FrameInteropTest::Converse(const QString& client, bool windowCalls,
                                    TalkTerminal& terminal) {
     // Both ends agree on UTF-8, as today's terminals do.
-    const QStringList utf8{"LC_ALL=C.UTF-8", "LANG=C.UTF-8"};
+    const QStringList utf8{"LC_ALL=C.UTF-8"};
     CParty* party = nullptr;
     if (windowCalls) {
         if (!terminal.Start({}, 80, 24, utf8))
@@ -250,15 +250,19 @@ CParty* FrameInteropTest::Converse(const QString& client, bool windowCalls,
 void FrameInteropTest::talkUserSeesTheWindowsEditing_data() {
     QTest::addColumn<QString>("client");
     QTest::addColumn<bool>("windowCalls");
-    QTest::newRow("netkit, the window calls") << "netkit" << true;
-    QTest::newRow("netkit, the talk user calls") << "netkit" << false;
-    QTest::newRow("inetutils, the window calls") << "inetutils" << true;
-    QTest::newRow("inetutils, the talk user calls") << "inetutils" << false;
+    // What the talk user's screen reads of "a\u00e9", Backspace, "x". GNU talk shows bytes, not
+    // characters: the two bytes of the letter as ^C^) (0xC3 0xA9), and an erase takes one.
+    QTest::addColumn<QString>("accentedThere");
+    QTest::newRow("netkit, the window calls") << "netkit" << true << "ax";
+    QTest::newRow("netkit, the talk user calls") << "netkit" << false << "ax";
+    QTest::newRow("inetutils, the window calls") << "inetutils" << true << "a^C^x";
+    QTest::newRow("inetutils, the talk user calls") << "inetutils" << false << "a^C^x";
 }
 
 void FrameInteropTest::talkUserSeesTheWindowsEditing() {
     QFETCH(QString, client);
     QFETCH(bool, windowCalls);
+    QFETCH(QString, accentedThere);
     if (!QFileInfo(ClientPath(client)).isExecutable())
         QSKIP(qPrintable(ClientPath(client) + " is missing"));
     qputenv("LC_ALL", "C.UTF-8"); // tmux itself takes UTF-8 from its client's locale
@@ -276,19 +280,21 @@ void FrameInteropTest::talkUserSeesTheWindowsEditing() {
     const QList<std::pair<QString, QString>> scripts{
         {"abc\bd", "abd"},
         {"one two\x15three", "three"},
-        {"one two three\x17four", "one two four"},
-        {QString::fromUtf8("a\u00e9\bx"), "ax"},
+        {"one two three\x17" "four", "one two four"},
+        {QString::fromUtf8("a\u00e9\bx"), accentedThere},
     };
     QStringList shown;
+    QStringList here; // the window's own pane
     for (const auto& [script, there] : scripts) {
         if (!shown.isEmpty())
             Play(local, "\n");
         Play(local, script);
         shown << there;
+        here << (there == accentedThere ? "ax" : there);
         const QString expected = shown.join('\n');
+        QCOMPARE(QString::fromUtf8(local->TextBytes()), here.join("\r\n"));
         QVERIFY2(terminal.WaitForScreen(RemoteIs(expected)),
                  qPrintable("expected:\n" + expected + "\nscreen:\n" + terminal.Screen()));
-        QCOMPARE(QString::fromUtf8(local->TextBytes()), shown.join("\r\n"));
     }
 }
 
