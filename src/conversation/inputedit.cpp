@@ -27,13 +27,6 @@ namespace {
 const QString kNobodyConnected = QStringLiteral("No connected parties to send your text to");
 const QString kPasteSent = QStringLiteral("Pasted text was successfully sent to connected parties");
 
-// Text as the pane shows it: a CR LF pair is a line break; a CR on its own has no place in a
-// text that only grows at its end and shows nothing.
-QString PaneText(QString text) {
-    text.remove(QLatin1Char('\r'));
-    return text;
-}
-
 // The character message's rule: tab and everything from the space up is sent and shown.
 bool IsTypedCharacter(QChar character) {
     return character.unicode() == 9 || character.unicode() >= 32;
@@ -136,7 +129,9 @@ void CInputEdit::Paste() {
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);
-    const TextEncoder::Encoded encoded = TextEncoder::Encode(text, settings.text_codepage);
+    // Held once: the parties' queues share the bytes, and the pane is shown them read back.
+    const TextEncoder::Encoded encoded = TextEncoder::Encode(text, settings.text_codepage, false);
+    text.clear();
     // What the code page cannot hold is neither sent nor shown.
     if (encoded.dropped && host)
         host->Beep();
@@ -149,7 +144,8 @@ void CInputEdit::Paste() {
     } else {
         ReportNobodyConnected();
     }
-    InsertAtEnd(PaneText(encoded.kept));
+    // A CR LF pair is a line break and a lone CR shows nothing, as PaneText has it.
+    AppendUtf8(TextEncoder::ToUtf8(bytes, settings.text_codepage));
     RefreshSelection();
 }
 

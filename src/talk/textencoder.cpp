@@ -64,7 +64,7 @@ void TextEncoder::AppendUtf8(QByteArray& out, char32_t c) {
     }
 }
 
-TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page) {
+TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page, bool keepText) {
     Encoded encoded;
     encoded.bytes.reserve(text.size());
     ForEachCharacter(text, [&](char32_t character, QStringView units) {
@@ -82,9 +82,20 @@ TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page) {
         } else {
             AppendUtf8(encoded.bytes, character);
         }
-        encoded.kept.append(units);
+        if (keepText)
+            encoded.kept.append(units);
     });
     return encoded;
+}
+
+QByteArray TextEncoder::ToUtf8(const QByteArray& bytes, TextCodePage page) {
+    if (page != TextCodePage::Western)
+        return bytes;
+    QByteArray utf8;
+    utf8.reserve(bytes.size());
+    for (const char byte : bytes)
+        AppendUtf8(utf8, FromWindows1252(uint8_t(byte)));
+    return utf8;
 }
 
 QByteArray TextEncoder::FromUtf8(QByteArrayView utf8, TextCodePage page) {
