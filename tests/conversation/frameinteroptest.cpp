@@ -218,17 +218,16 @@ CParty* FrameInteropTest::Converse(const QString& client, bool windowCalls,
         if (!terminal.Start({}, 80, 24, utf8))
             return nullptr;
         party = rig->Call(user + "@127.0.0.1 /tty:" + terminal.TtyName().toLatin1());
-        if (!party || !terminal.WaitForScreen([](const QString& s) {
-                return TalkAnnouncement::Find(s).has_value();
-            }))
+        if (!party || !terminal.WaitForScreen(
+                          [](const QString& s) { return TalkAnnouncement::Find(s).has_value(); }))
             return nullptr;
         const auto announcement = TalkAnnouncement::Find(terminal.Screen());
         if (!terminal.Exec({"/usr/bin/env", "LC_ALL=C.UTF-8", ClientPath(client),
                             announcement->respondWith, "pts/99"}))
             return nullptr;
     } else {
-        if (!terminal.Start({ClientPath(client), QString::fromLatin1(user) + "@127.0.0.2"}, 80,
-                            24, utf8) ||
+        if (!terminal.Start({ClientPath(client), QString::fromLatin1(user) + "@127.0.0.2"}, 80, 24,
+                            utf8) ||
             !QTest::qWaitFor([&] { return rig->ui.dialogs.size() == 1; }, kWaitMs))
             return nullptr;
         rig->ui.dialogs.front()->Accept(rig->rig.Sessions());
@@ -280,7 +279,9 @@ void FrameInteropTest::talkUserSeesTheWindowsEditing() {
     const QList<std::pair<QString, QString>> scripts{
         {"abc\bd", "abd"},
         {"one two\x15three", "three"},
-        {"one two three\x17" "four", "one two four"},
+        {"one two three\x17"
+         "four",
+         "one two four"},
         {QString::fromUtf8("a\u00e9\bx"), accentedThere},
     };
     QStringList shown;

@@ -167,8 +167,7 @@ void InteropTest::kestrovaCallsTalkUser() {
         b.WaitForScreen([](const QString& s) { return TalkAnnouncement::Find(s).has_value(); }),
         qPrintable(b.Screen()));
     const auto announcement = TalkAnnouncement::Find(b.Screen());
-    QCOMPARE(announcement->callerUser,
-             QString::fromLatin1(localName.isEmpty() ? user : localName));
+    QCOMPARE(announcement->callerUser, QString::fromLatin1(localName.isEmpty() ? user : localName));
     QCOMPARE(PaneOf(party)->header, "Calling " + QString::fromLatin1(user) + "@127.0.0.1");
     QVERIFY(party->inviteOpen);
 

@@ -372,9 +372,9 @@ void StreamTest::hangUpClosesTheConnection() {
 
 QTEST_GUILESS_MAIN(StreamTest)
 void StreamTest::editingCharactersAnswerThePeer_data() {
-    QTest::addColumn<bool>("accepting");   // the peer connects to our listening socket
-    QTest::addColumn<QByteArray>("first"); // what the peer sends as soon as it is connected
-    QTest::addColumn<QByteArray>("later"); // what it sends once it has read our characters
+    QTest::addColumn<bool>("accepting");      // the peer connects to our listening socket
+    QTest::addColumn<QByteArray>("first");    // what the peer sends as soon as it is connected
+    QTest::addColumn<QByteArray>("later");    // what it sends once it has read our characters
     QTest::addColumn<QByteArray>("expected"); // what it reads from us, all of it in order
 
     // What the user sends while the peer's kind is unknown: "a", Enter, Backspace, "b".
@@ -383,25 +383,40 @@ void StreamTest::editingCharactersAnswerThePeer_data() {
     const QByteArray ours = kestrova;
     for (const bool accepting : {false, true}) {
         const char* side = accepting ? "accepting: " : "connecting: ";
-        QTest::newRow(QByteArray(side) + "classic peer")
-            << accepting << kClassic << QByteArray() << QByteArray("\x7f\x01\x02" "a\n\x7f" "b");
+        QTest::newRow(QByteArray(side) + "classic peer") << accepting << kClassic << QByteArray()
+                                                         << QByteArray("\x7f\x01\x02"
+                                                                       "a\n\x7f"
+                                                                       "b");
         QTest::newRow(QByteArray(side) + "ytalk")
             << accepting << kMultiParty + ytalk << QByteArray()
-            << kMultiParty + ours + "a\r\n\xFE" "b";
+            << kMultiParty + ours +
+                   "a\r\n\xFE"
+                   "b";
         QTest::newRow(QByteArray(side) + "ytalk, its block after ours")
-            << accepting << kMultiParty << ytalk << kMultiParty + ours + "a\r\n\xFE" "b";
+            << accepting << kMultiParty << ytalk
+            << kMultiParty + ours +
+                   "a\r\n\xFE"
+                   "b";
         QTest::newRow(QByteArray(side) + "another instance")
             << accepting << kMultiParty + kestrova << QByteArray()
-            << kMultiParty + ours + "a\n\xFE" "b";
+            << kMultiParty + ours +
+                   "a\n\xFE"
+                   "b";
         // The wait runs out: 0xFE as ever, and the text goes.
-        QTest::newRow(QByteArray(side) + "silent peer")
-            << accepting << QByteArray() << QByteArray() << kMultiParty + "a\n\xFE" "b";
+        QTest::newRow(QByteArray(side) + "silent peer") << accepting << QByteArray() << QByteArray()
+                                                        << kMultiParty + "a\n\xFE"
+                                                                         "b";
         QTest::newRow(QByteArray(side) + "classic peer that waits for us")
-            << accepting << QByteArray() << kClassic << kMultiParty + "a\n\xFE" "b";
+            << accepting << QByteArray() << kClassic
+            << kMultiParty + "a\n\xFE"
+                             "b";
         // Silent beyond the wait, a peer is taken as it comes until it speaks.
         QTest::newRow(QByteArray(side) + "ytalk that waits for us")
             << accepting << QByteArray() << kMultiParty + ytalk
-            << kMultiParty + "a\n\xFE" "b" + ours;
+            << kMultiParty +
+                   "a\n\xFE"
+                   "b" +
+                   ours;
     }
 }
 
