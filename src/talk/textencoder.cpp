@@ -66,7 +66,17 @@ void TextEncoder::AppendUtf8(QByteArray& out, char32_t c) {
 
 TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page, bool keepText) {
     Encoded encoded;
-    encoded.bytes.reserve(text.size());
+    // Sized once: a large paste that outgrew its buffer would be held twice while it moves.
+    qsizetype size = text.size();
+    if (page != TextCodePage::Western) {
+        size = 0;
+        for (const QChar unit : text)
+            size += unit.unicode() < 0x80    ? 1
+                    : unit.unicode() < 0x800 ? 2
+                    : unit.isSurrogate()     ? 2
+                                             : 3;
+    }
+    encoded.bytes.reserve(size);
     ForEachCharacter(text, [&](char32_t character, QStringView units) {
         if (IsSurrogate(character)) {
             encoded.dropped = true;
