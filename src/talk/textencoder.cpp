@@ -1,5 +1,6 @@
 #include "talk/textencoder.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -66,6 +67,15 @@ void TextEncoder::AppendUtf8(QByteArray& out, char32_t c) {
 
 TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page, bool keepText) {
     Encoded encoded;
+    // Without surrogates every character has its UTF-8 bytes: converted in one pass, as a large
+    // paste wants.
+    if (page != TextCodePage::Western &&
+        std::none_of(text.begin(), text.end(), [](QChar unit) { return unit.isSurrogate(); })) {
+        encoded.bytes = text.toUtf8();
+        if (keepText)
+            encoded.kept = text.toString();
+        return encoded;
+    }
     // Sized once: a large paste that outgrew its buffer would be held twice while it moves.
     qsizetype size = text.size();
     if (page != TextCodePage::Western) {
