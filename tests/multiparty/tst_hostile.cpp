@@ -154,7 +154,8 @@ void HostileTest::remotePeerNeverMakesUsCallLoopback_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("named");
     QTest::addColumn<bool>("called");
-    // Accepts place a call at once; imports only when the import is not answered by itself.
+    // Both would place a call: an accept through the request sequence (LOOK_UP first), an
+    // import as a party that waits to be reached.
     for (const int code : {int(kAcceptCode), int(kImportCode)}) {
         const QString kind = code == kAcceptCode ? "accept" : "import";
         QTest::newRow(qPrintable("remote peer, " + kind + " naming 127.0.0.1"))
@@ -218,7 +219,7 @@ void HostileTest::remotePeerNeverMakesUsCallLoopback() {
     else if (code == kAcceptCode)
         QVERIFY2(!reached.isEmpty() && reached.first().startsWith(named),
                  qPrintable(reached.join(", ")));
-    if (QHostAddress(peer).isLoopback() == false)
+    if (!QHostAddress(peer).isLoopback())
         QVERIFY2(!loopbackReached, qPrintable(reached.join(", ")));
 }
 
