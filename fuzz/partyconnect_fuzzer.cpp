@@ -1,6 +1,7 @@
 // The start of a party connection, fed from the socket side: a peer on loopback connects to
 // the party's listening socket (or is connected to), then sends arbitrary bytes in pieces.
-// Checked: the three editing characters go out first; the 64-byte parameter block follows
+// Checked: the three editing characters go out first (DEL as erase to a classic peer whose
+// characters came within the wait); the 64-byte parameter block follows
 // exactly when the peer's erase character is 0xFE; the peer's characters and block are stored
 // as sent; the header line names the peer's kind; the text shown is what the stream rules make
 // of the rest; and a close ends the session line. Calls that command packets place get no
@@ -156,8 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         peer->waitForReadyRead(5);
         got += peer->readAll();
     }
-    Check(got.startsWith("\xfe\x01\x02"));
     const bool multiParty = bytes.size() >= 3 && uint8_t(bytes[0]) == 0xFE;
+    // A classic peer whose characters came within the wait is given DEL as our erase.
+    const bool classic = bytes.size() >= 3 && !multiParty;
+    Check(got.size() >= 3 && got.mid(1, 2) == "\x01\x02" &&
+          (uint8_t(got[0]) == 0xFE || (classic && uint8_t(got[0]) == 0x7F)));
     if (multiParty) {
         for (int i = 0; i < 400 && got.size() < 3 + 64; ++i) {
             Settle();

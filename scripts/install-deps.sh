@@ -19,6 +19,8 @@ packages=(
     python3 python3-pyftpdlib
     # a web server with name-based virtual hosts for the address page fetch
     nginx
+    # ip: the hostile-peer tests give their own network namespace its addresses
+    iproute2
     # capability tool for binding the talk ports without root
     libcap2-bin
     # Qt's Wayland platform plugin, so that Wayland sessions run natively

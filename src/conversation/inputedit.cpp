@@ -27,13 +27,6 @@ namespace {
 const QString kNobodyConnected = QStringLiteral("No connected parties to send your text to");
 const QString kPasteSent = QStringLiteral("Pasted text was successfully sent to connected parties");
 
-// Text as the pane shows it: a CR LF pair is a line break; a CR on its own has no place in a
-// text that only grows at its end and shows nothing.
-QString PaneText(QString text) {
-    text.remove(QLatin1Char('\r'));
-    return text;
-}
-
 // The character message's rule: tab and everything from the space up is sent and shown.
 bool IsTypedCharacter(QChar character) {
     return character.unicode() == 9 || character.unicode() >= 32;
@@ -76,7 +69,7 @@ bool CInputEdit::SetPaneFont(const LOGFONT* font) {
     return true;
 }
 
-int CInputEdit::SendToConnected(QByteArrayView bytes) {
+int CInputEdit::SendToConnected(const QByteArray& bytes, bool erase) {
     if (!session)
         return 0;
     int connected = 0;
@@ -84,8 +77,10 @@ int CInputEdit::SendToConnected(QByteArrayView bytes) {
         if (!member->connected)
             continue;
         ++connected;
+        // Each party gets the erase character it was announced; the bytes are shared, not
+        // copied, so a large paste is held once.
         if (member->partySocket)
-            member->partySocket->Send(bytes);
+            erase ? member->partySocket->SendErase() : member->partySocket->SendShared(bytes);
     }
     return connected;
 }
@@ -100,8 +95,7 @@ void CInputEdit::ReportNobodyConnected() {
 void CInputEdit::SendToParties(uint8_t byte) {
     if (!local)
         return;
-    const char data = char(byte);
-    if (SendToConnected(QByteArrayView(&data, 1)) == 0)
+    if (SendToConnected(QByteArray(1, char(byte)), byte == kErase) == 0)
         ReportNobodyConnected();
 }
 
@@ -135,7 +129,9 @@ void CInputEdit::Paste() {
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);
-    const TextEncoder::Encoded encoded = TextEncoder::Encode(text, settings.text_codepage);
+    // Held once: the parties' queues share the bytes, and the pane is shown them read back.
+    const TextEncoder::Encoded encoded = TextEncoder::Encode(text, settings.text_codepage, false);
+    text.clear();
     // What the code page cannot hold is neither sent nor shown.
     if (encoded.dropped && host)
         host->Beep();
@@ -148,7 +144,8 @@ void CInputEdit::Paste() {
     } else {
         ReportNobodyConnected();
     }
-    InsertAtEnd(PaneText(encoded.kept));
+    // A CR LF pair is a line break and a lone CR shows nothing, as PaneText has it.
+    AppendUtf8(TextEncoder::ToUtf8(bytes, settings.text_codepage));
     RefreshSelection();
 }
 

@@ -48,8 +48,9 @@ public:
     // Applies a font description; false (and nothing changes) for none or height 0.
     bool SetPaneFont(const LOGFONT* font);
 
-    // Sends one byte to every connected party of the session (local editor only). With no
-    // connected party the status bar says so and the system beeps.
+    // Sends one byte to every connected party of the session (local editor only); kErase
+    // stands for the user's erase, which goes as the erase character each party was announced.
+    // With no connected party the status bar says so and the system beeps.
     void SendToParties(uint8_t byte);
 
     // Clear Line: deletes the last line (back to just after the last line break) and sends the
@@ -100,8 +101,9 @@ private:
     // Each character as the user typed it: sent in the chosen code page (one send per
     // character) and shown; one the code page cannot hold beeps and goes nowhere.
     void TypeText(const QString& text);
-    // Sends bytes with one send to each connected party; returns how many were connected.
-    int SendToConnected(QByteArrayView bytes);
+    // Sends bytes with one send to each connected party, or the erase character each party
+    // was announced; returns how many were connected.
+    int SendToConnected(const QByteArray& bytes, bool erase = false);
     void ReportNobodyConnected();
 
     std::function<Colours()> askColours;

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -55,6 +56,9 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
     heldTextTimer->setSingleShot(true);
     heldTextTimer->setInterval(kHeldTextMs);
     connect(heldTextTimer, &QTimer::timeout, this, &CPartySocket::ShowHeldText);
+    editingTimer = new QTimer(this);
+    editingTimer->setSingleShot(true);
+    connect(editingTimer, &QTimer::timeout, this, &CPartySocket::OnEditingWaitOver);
     Adopt(new QTcpSocket(this));
 }
 
@@ -69,6 +73,8 @@ CPartySocket::~CPartySocket() {
         disconnect(socket, nullptr, this, nullptr);
         if (socket->state() == QAbstractSocket::ConnectedState) {
             // Hand what was typed last to the kernel before the connection goes.
+            if (!ended)
+                Pump();
             socket->flush();
             socket->disconnectFromHost();
         }
@@ -85,6 +91,7 @@ void CPartySocket::Adopt(QTcpSocket* connection) {
     // Qt reads no further ahead than one chunk; the rest waits in the kernel.
     socket->setReadBufferSize(kReceiveChunk);
     connect(socket, &QTcpSocket::connected, this, [this] { OnConnect(0); });
+    connect(socket, &QTcpSocket::bytesWritten, this, &CPartySocket::OnBytesWritten);
     connect(socket, &QTcpSocket::errorOccurred, this, &CPartySocket::OnError);
     connect(socket, &QTcpSocket::disconnected, this, [this] { OnClose(0); });
     connect(socket, &QTcpSocket::readyRead, this, &CPartySocket::OnReceive);
@@ -119,8 +126,40 @@ quint16 CPartySocket::ListenPort() const {
 }
 
 qint64 CPartySocket::Send(QByteArrayView bytes) {
+    return SendShared(bytes.toByteArray());
+}
+
+qint64 CPartySocket::SendShared(const QByteArray& bytes) {
+    if (ended || !party || !party->connected)
+        return -1;
+    if (bytes.isEmpty())
+        return 0;
+    if (!held.empty() || !PeerKindKnown()) {
+        held.push_back(bytes);
+        return bytes.size();
+    }
+    return Queue(InPeersForm(bytes)) < 0 ? -1 : bytes.size();
+}
+
+qint64 CPartySocket::SendErase() {
+    if (ended || !party || !party->connected)
+        return -1;
+    if (!held.empty() || !PeerKindKnown()) {
+        held.emplace_back();
+        return 1;
+    }
+    return Queue(QByteArray(1, char(announcedErase)));
+}
+
+bool CPartySocket::PeerKindKnown() const {
+    // A multi-party peer's block says how it wants line breaks; a peer still silent after the
+    // wait is taken as it comes.
+    return announcedErase != 0 && phase != -1;
+}
+
+QByteArray CPartySocket::InPeersForm(const QByteArray& bytes) const {
     if (!party || !party->peerParams || IsKestrovaPeer(*party->peerParams) || !bytes.contains('\n'))
-        return Write(bytes);
+        return bytes;
     // ytalk takes a parameter block other than its own for version 3.2 or later, and such
     // peers break lines with CR LF.
     QByteArray crlf;
@@ -130,13 +169,69 @@ qint64 CPartySocket::Send(QByteArrayView bytes) {
             crlf.append('\r');
         crlf.append(bytes[at]);
     }
-    return Write(crlf);
+    return crlf;
+}
+
+void CPartySocket::ReleaseHeld(bool all) {
+    while (!held.empty() && (all || PeerKindKnown())) {
+        const QByteArray bytes = std::move(held.front());
+        held.pop_front();
+        Queue(bytes.isEmpty() ? QByteArray(1, char(announcedErase)) : InPeersForm(bytes));
+    }
 }
 
 qint64 CPartySocket::Write(QByteArrayView bytes) {
+    return Queue(bytes.toByteArray());
+}
+
+qint64 CPartySocket::Queue(const QByteArray& bytes, bool command) {
     if (ended || !party || !party->connected || socket->state() != QAbstractSocket::ConnectedState)
         return -1;
-    return socket->write(bytes.data(), bytes.size());
+    if (bytes.isEmpty())
+        return 0;
+    queue.push_back(bytes);
+    queuedBytes += bytes.size();
+    queuedTotal += bytes.size();
+    if (command) {
+        commandEnds.emplace_back(queuedTotal, bytes.size());
+        queuedCommandBytes += bytes.size();
+    }
+    Pump();
+    return bytes.size();
+}
+
+void CPartySocket::Pump() {
+    // The socket is handed a slice at a time, the next one when it has drained.
+    while (!queue.empty() && socket->state() == QAbstractSocket::ConnectedState) {
+        const qint64 room = kWriteAhead - socket->bytesToWrite();
+        if (room <= 0)
+            return;
+        const QByteArray& front = queue.front();
+        const qint64 count = std::min<qint64>(room, front.size() - queueOffset);
+        const qint64 taken = socket->write(front.constData() + queueOffset, count);
+        if (taken <= 0)
+            return;
+        queueOffset += taken;
+        queuedBytes -= taken;
+        if (queueOffset == front.size()) {
+            queue.pop_front();
+            queueOffset = 0;
+        }
+    }
+}
+
+void CPartySocket::OnBytesWritten(qint64 count) {
+    writtenBySocket += count;
+    while (!commandEnds.empty() && commandEnds.front().first <= writtenBySocket) {
+        queuedCommandBytes -= commandEnds.front().second;
+        commandEnds.pop_front();
+    }
+    if (!ended)
+        Pump();
+}
+
+qint64 CPartySocket::UnsentBytes() const {
+    return queuedTotal - writtenBySocket;
 }
 
 void CPartySocket::OnAccept() {
@@ -155,7 +250,7 @@ void CPartySocket::OnAccept() {
     party->inviteOpen = false;
     party->cameToInvitation = true;
     Adopt(incoming);
-    OnConnect(0);
+    OnConnected(kAcceptingWaitMs);
 }
 
 void CPartySocket::OnConnect(int error) {
@@ -167,14 +262,39 @@ void CPartySocket::OnConnect(int error) {
         DeleteSelf();
         return;
     }
+    OnConnected(kConnectingWaitMs);
+}
+
+void CPartySocket::OnConnected(int waitMs) {
     ShowStatus("Talking to " + name);
     party->connected = true;
-    const char editing[3] = {char(kErase), char(kLineKill), char(kWordErase)};
-    socket->write(editing, 3);
     if (party->pane)
         party->pane->EnableDisconnect(true);
+    // Ours wait for the peer's characters, which every known peer sends at once.
+    editingTimer->start(waitMs);
     if (socket->bytesAvailable() > 0)
         OnReceive();
+}
+
+void CPartySocket::OnEditingWaitOver() {
+    SendEditingCharacters();
+    if (!ended && party)
+        ReleaseHeld();
+}
+
+void CPartySocket::SendEditingCharacters() {
+    if (ended || !party || announcedErase != 0)
+        return;
+    editingTimer->stop();
+    // A peer that announced 0xFE, or one still silent, gets 0xFE: multi-party peers know each
+    // other by it. A classic peer gets an erase it applies.
+    const bool classic = phase == 3 && party->peerErase != kErase;
+    announcedErase = classic ? kClassicErase : kErase;
+    const char editing[3] = {char(announcedErase), char(kLineKill), char(kWordErase)};
+    Queue(QByteArray(editing, 3));
+    // A multi-party peer whose characters came first gets our block right after ours.
+    if (phase == -1)
+        Queue(LocalPeerParamsBytes());
 }
 
 void CPartySocket::OnError(QAbstractSocket::SocketError error) {
@@ -193,6 +313,9 @@ void CPartySocket::OnError(QAbstractSocket::SocketError error) {
 void CPartySocket::OnClose(int) {
     if (ended || !party || !party->connected)
         return;
+    // Hanging up: what the user typed still goes, after our characters.
+    SendEditingCharacters();
+    ReleaseHeld(true);
     party->connected = false;
     ShowHeldText();
     ShowStatus("Session with " + name + " ended.");
@@ -225,10 +348,15 @@ void CPartySocket::OnReceive() {
         if (phase < 3)
             return;
         if (party->peerErase == kErase) {
-            // A multi-party peer: our block goes right after its third character.
-            socket->write(LocalPeerParamsBytes());
+            // A multi-party peer: our block goes right after our characters.
             phase = -1;
+            if (announcedErase != 0)
+                Queue(LocalPeerParamsBytes());
         }
+        SendEditingCharacters();
+        if (ended || !party)
+            return;
+        ReleaseHeld();
     }
 
     if (phase == -1) {
@@ -243,6 +371,7 @@ void CPartySocket::OnReceive() {
             ShowStatus("Y-Talking to " + name);
         }
         phase = 3;
+        ReleaseHeld();
         AnnounceToSession();
         if (ended || !party)
             return;
@@ -276,11 +405,15 @@ void CPartySocket::SendCommand(QByteArrayView packet) {
     if (ended || !party || !party->peerParams || packet.isEmpty() ||
         packet.size() > PartyStream::kCommandBufferSize)
         return;
-    const char escape = char(PartyStream::kEscape);
-    const char length = char(uint8_t(packet.size()));
-    Write(QByteArrayView(&escape, 1));
-    Write(QByteArrayView(&length, 1));
-    Write(packet);
+    // A peer that does not read gets no more of what we generate ourselves.
+    if (queuedCommandBytes > kMaxQueuedCommandBytes)
+        return;
+    QByteArray framed;
+    framed.reserve(packet.size() + 2);
+    framed.append(char(PartyStream::kEscape));
+    framed.append(char(uint8_t(packet.size())));
+    framed.append(packet);
+    Queue(framed, true);
 }
 
 void CPartySocket::SendPartyPacket(uint8_t code, const QByteArray& partyName,
@@ -335,6 +468,9 @@ void CPartySocket::DispatchCommand(QByteArrayView packet) {
 
 void CPartySocket::HandleCommand(const QByteArray& packet) {
     if (ended || !party || !party->peerParams || packet.isEmpty())
+        return;
+    // While our answers pile up unread, the peer's packets go unanswered.
+    if (queuedCommandBytes > kMaxQueuedCommandBytes)
         return;
     const PeerParams& peer = *party->peerParams;
     const auto code = uint8_t(packet[0]);
@@ -452,7 +588,7 @@ void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, u
         }
     }
     const QPointer<CPartySocket> self(this);
-    if (IsCallableName(about.name) && IsCallableAddress(about.address))
+    if (IsCallableName(about.name) && MayCall(about.address))
         CallInto(*session, about, true);
     if (!self || ended || !party)
         return;
@@ -483,7 +619,7 @@ void CPartySocket::OnExportPacket(const NamedParty& about) {
 
 void CPartySocket::OnAcceptPacket(const NamedParty& about) {
     // The party named is waiting for our call.
-    if (!IsCallableName(about.name) || !IsCallableAddress(about.address))
+    if (!IsCallableName(about.name) || !MayCall(about.address))
         return;
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
@@ -531,6 +667,20 @@ void CPartySocket::CallInto(CSession& session, const NamedParty& about, bool imp
     const std::optional<QByteArray> localName = party->localName;
     engine.Sessions().PlaceCall(&session, about.name + '@' + *dotted, QByteArray(), nullptr,
                                 localName, importing, 0, true);
+}
+
+bool CPartySocket::MayCall(const QByteArray& address4) const {
+    if (!IsCallableAddress(address4))
+        return false;
+    // Loopback is this host's own services (our daemon among them): only a peer on loopback
+    // itself may name it.
+    if (uint8_t(address4[0]) == 127) {
+        bool ok = false;
+        const QHostAddress peer = socket->peerAddress();
+        const quint32 peer4 = peer.toIPv4Address(&ok);
+        return ok && (peer4 >> 24) == 127;
+    }
+    return true;
 }
 
 bool CPartySocket::IsLocalAddress(const QByteArray& address4) const {

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <array>
+#include <deque>
 #include <optional>
 
 class CParty;
@@ -24,6 +25,17 @@ class QTimer;
 // Both ends first send their three editing characters; peers whose erase character is 0xFE
 // then exchange the 64-byte parameter block; after that the typed text flows, interpreted by
 // PartyStream into the party's pane.
+//
+// Our characters go out once the peer's three have arrived, or when a short wait runs out
+// (kAcceptingWaitMs, kConnectingWaitMs: unequal, so two instances never both wait it out): a
+// peer that announces 0xFE gets 0xFE, a classic peer DEL, which it applies as erase; after a
+// wait that ran out, 0xFE. What the user sends before the peer's kind is known (its three
+// characters and, from a multi-party peer, its block) is held and goes after, in order.
+//
+// Everything for the peer goes through one queue, handed to the socket a slice at a time as it
+// drains, so a large paste never sits twice in memory nor stalls the loop; command packets
+// still queued are bounded (kMaxQueuedCommandBytes): over it, this party's packets go
+// unanswered and nothing more of the extension is queued for it. Typed text is never dropped.
 //
 // The party owns this object. It deletes itself (clearing the party's partySocket) after a
 // failed connection and after the peer closes.
@@ -40,6 +52,13 @@ public:
     // The start of a character that has not been completed by then is shown as it stands (an
     // 8-bit peer's last letter may look like the start of a UTF-8 sequence).
     static constexpr int kHeldTextMs = 1000;
+    // How long our editing characters wait for the peer's.
+    static constexpr int kAcceptingWaitMs = 100;
+    static constexpr int kConnectingWaitMs = 300;
+    // Unsent bytes the socket itself is handed at most; the rest waits in our queue.
+    static constexpr qint64 kWriteAhead = 64 * 1024;
+    // Command packets for this peer still unsent beyond which its packets go unanswered.
+    static constexpr qint64 kMaxQueuedCommandBytes = 1024 * 1024;
 
     CPartySocket(CTalkEngine& engine, CParty& party);
     ~CPartySocket() override;
@@ -54,6 +73,16 @@ public:
     // Sends typed or pasted text to the connected party; -1 when not connected. A line feed
     // goes as CR LF to a multi-party peer that is not an instance of this program (ytalk).
     qint64 Send(QByteArrayView bytes);
+    // The same, keeping a reference to the bytes instead of a copy (a large paste).
+    qint64 SendShared(const QByteArray& bytes);
+    // The user's erase: the erase character announced to this peer.
+    qint64 SendErase();
+    // The erase character announced to the peer (0 before it is sent).
+    uint8_t AnnouncedErase() const { return announcedErase; }
+    // Bytes for the peer not yet handed to the kernel: queued here and in the socket.
+    qint64 UnsentBytes() const;
+    // Command packets among them.
+    qint64 QueuedCommandBytes() const { return queuedCommandBytes; }
 
     // The peer closed the connection, or the user hangs up (error 0).
     void OnClose(int error);
@@ -85,6 +114,20 @@ public:
 private:
     void OnAccept();
     void OnConnect(int error);
+    void OnConnected(int waitMs);
+    // Sends our editing characters, then whatever waited for them.
+    void SendEditingCharacters();
+    void OnEditingWaitOver();
+    // Queues what the user sent while the peer's kind was unknown (all: in any case).
+    void ReleaseHeld(bool all = false);
+    bool PeerKindKnown() const;
+    // Text in the peer's form (line breaks).
+    QByteArray InPeersForm(const QByteArray& bytes) const;
+    // Queues bytes for the peer; -1 when not connected.
+    qint64 Queue(const QByteArray& bytes, bool command = false);
+    void Pump();
+    void OnBytesWritten(qint64 count);
+    bool MayCall(const QByteArray& address4) const;
     void OnReceive();
     void ShowHeldText();
     void OnError(QAbstractSocket::SocketError error);
@@ -128,4 +171,18 @@ private:
     bool ended = false;
     // Parties this peer's packets have added to the conversation.
     int partiesAdded = 0;
+    QTimer* editingTimer = nullptr;
+    uint8_t announcedErase = 0;
+    // User's sends that wait for the peer's kind; an empty entry is an erase.
+    std::deque<QByteArray> held;
+    // Bytes for the peer not yet handed to the socket; the first one partly (queueOffset).
+    std::deque<QByteArray> queue;
+    qsizetype queueOffset = 0;
+    qint64 queuedBytes = 0;
+    // Where each unsent command packet ends in the stream (queuedTotal's count) and its size.
+    std::deque<std::pair<qint64, qint64>> commandEnds;
+    qint64 queuedCommandBytes = 0;
+    // Bytes ever queued, and of those, written to the kernel by the socket.
+    qint64 queuedTotal = 0;
+    qint64 writtenBySocket = 0;
 };

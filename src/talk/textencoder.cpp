@@ -1,5 +1,6 @@
 #include "talk/textencoder.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -64,9 +65,28 @@ void TextEncoder::AppendUtf8(QByteArray& out, char32_t c) {
     }
 }
 
-TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page) {
+TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page, bool keepText) {
     Encoded encoded;
-    encoded.bytes.reserve(text.size());
+    // Without surrogates every character has its UTF-8 bytes: converted in one pass, as a large
+    // paste wants.
+    if (page != TextCodePage::Western &&
+        std::none_of(text.begin(), text.end(), [](QChar unit) { return unit.isSurrogate(); })) {
+        encoded.bytes = text.toUtf8();
+        if (keepText)
+            encoded.kept = text.toString();
+        return encoded;
+    }
+    // Sized once: a large paste that outgrew its buffer would be held twice while it moves.
+    qsizetype size = text.size();
+    if (page != TextCodePage::Western) {
+        size = 0;
+        for (const QChar unit : text)
+            size += unit.unicode() < 0x80    ? 1
+                    : unit.unicode() < 0x800 ? 2
+                    : unit.isSurrogate()     ? 2
+                                             : 3;
+    }
+    encoded.bytes.reserve(size);
     ForEachCharacter(text, [&](char32_t character, QStringView units) {
         if (IsSurrogate(character)) {
             encoded.dropped = true;
@@ -82,9 +102,20 @@ TextEncoder::Encoded TextEncoder::Encode(QStringView text, TextCodePage page) {
         } else {
             AppendUtf8(encoded.bytes, character);
         }
-        encoded.kept.append(units);
+        if (keepText)
+            encoded.kept.append(units);
     });
     return encoded;
+}
+
+QByteArray TextEncoder::ToUtf8(const QByteArray& bytes, TextCodePage page) {
+    if (page != TextCodePage::Western)
+        return bytes;
+    QByteArray utf8;
+    utf8.reserve(bytes.size());
+    for (const char byte : bytes)
+        AppendUtf8(utf8, FromWindows1252(uint8_t(byte)));
+    return utf8;
 }
 
 QByteArray TextEncoder::FromUtf8(QByteArrayView utf8, TextCodePage page) {

@@ -21,8 +21,11 @@ public:
     };
 
     // Every character (a surrogate pair is one) in the code page. Windows-1252 leaves out what
-    // it cannot hold; so does UTF-8 for a lone surrogate.
-    static Encoded Encode(QStringView text, TextCodePage page);
+    // it cannot hold; so does UTF-8 for a lone surrogate. Without keepText, kept stays empty
+    // (a large paste need not be held a second time: ToUtf8 of the bytes gives what was kept).
+    static Encoded Encode(QStringView text, TextCodePage page, bool keepText = true);
+    // Bytes of the code page as UTF-8.
+    static QByteArray ToUtf8(const QByteArray& bytes, TextCodePage page);
 
     // For the log: UTF-8 text in the code page; a character it cannot hold becomes '?'.
     static QByteArray FromUtf8(QByteArrayView utf8, TextCodePage page);

@@ -33,7 +33,21 @@ auto Established() {
     };
 }
 
-// Types a script into the window's editor: '\n' is Enter.
+// Types a script into the window's editor: '\n' is Enter, '\b' Backspace, '\x15' Clear Line
+// and '\x17' Clear Word (from their keys).
+void Play(CInputEdit* edit, const QString& script) {
+    for (const QChar character : script) {
+        if (character == QLatin1Char('\b'))
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else if (character == QChar(0x15))
+            QTest::keySequence(edit, QKeySequence("Ctrl+U"));
+        else if (character == QChar(0x17))
+            QTest::keySequence(edit, QKeySequence("Ctrl+W"));
+        else
+            TypeInto(edit, QString(character));
+    }
+}
+
 } // namespace
 
 class FrameInteropTest : public QObject {
@@ -45,8 +59,12 @@ private slots:
     void windowCallsTalkUser();
     void talkUserCallsTheWindow_data();
     void talkUserCallsTheWindow();
+    void talkUserSeesTheWindowsEditing_data();
+    void talkUserSeesTheWindowsEditing();
 
 private:
+    // A conversation with a talk user in the terminal: the window calls, or is called.
+    CParty* Converse(const QString& client, bool windowCalls, TalkTerminal& terminal);
     std::unique_ptr<RecordingMessageBox> messages;
     std::unique_ptr<RealTalkd> talkd;
     std::unique_ptr<FrameRig> rig;
@@ -189,6 +207,96 @@ void FrameInteropTest::talkUserCallsTheWindow() {
                               "Session with " + QString::fromLatin1(user) + "@127.0.0.1 ended.",
                               kWaitMs);
     QCOMPARE(rig->ui.FrameOf(session), frame);
+}
+
+CParty* FrameInteropTest::Converse(const QString& client, bool windowCalls,
+                                   TalkTerminal& terminal) {
+    // Both ends agree on UTF-8, as today's terminals do.
+    const QStringList utf8{"LC_ALL=C.UTF-8"};
+    CParty* party = nullptr;
+    if (windowCalls) {
+        if (!terminal.Start({}, 80, 24, utf8))
+            return nullptr;
+        party = rig->Call(user + "@127.0.0.1 /tty:" + terminal.TtyName().toLatin1());
+        if (!party || !terminal.WaitForScreen(
+                          [](const QString& s) { return TalkAnnouncement::Find(s).has_value(); }))
+            return nullptr;
+        const auto announcement = TalkAnnouncement::Find(terminal.Screen());
+        if (!terminal.Exec({"/usr/bin/env", "LC_ALL=C.UTF-8", ClientPath(client),
+                            announcement->respondWith, "pts/99"}))
+            return nullptr;
+    } else {
+        if (!terminal.Start({ClientPath(client), QString::fromLatin1(user) + "@127.0.0.2"}, 80, 24,
+                            utf8) ||
+            !QTest::qWaitFor([&] { return rig->ui.dialogs.size() == 1; }, kWaitMs))
+            return nullptr;
+        rig->ui.dialogs.front()->Accept(rig->rig.Sessions());
+        CSession* session = rig->rig.OnlyOpenSession();
+        party = session ? session->FirstParty() : nullptr;
+    }
+    if (!party || !QTest::qWaitFor(
+                      [&] {
+                          return party->connected && party->partySocket &&
+                                 party->partySocket->phase == 3;
+                      },
+                      kWaitMs))
+        return nullptr;
+    if (!terminal.WaitForScreen(Established()))
+        return nullptr;
+    return party;
+}
+
+void FrameInteropTest::talkUserSeesTheWindowsEditing_data() {
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("windowCalls");
+    // What the talk user's screen reads of "a\u00e9", Backspace, "x". GNU talk shows bytes, not
+    // characters: the two bytes of the letter as ^C^) (0xC3 0xA9), and an erase takes one.
+    QTest::addColumn<QString>("accentedThere");
+    QTest::newRow("netkit, the window calls") << "netkit" << true << "ax";
+    QTest::newRow("netkit, the talk user calls") << "netkit" << false << "ax";
+    QTest::newRow("inetutils, the window calls") << "inetutils" << true << "a^C^x";
+    QTest::newRow("inetutils, the talk user calls") << "inetutils" << false << "a^C^x";
+}
+
+void FrameInteropTest::talkUserSeesTheWindowsEditing() {
+    QFETCH(QString, client);
+    QFETCH(bool, windowCalls);
+    QFETCH(QString, accentedThere);
+    if (!QFileInfo(ClientPath(client)).isExecutable())
+        QSKIP(qPrintable(ClientPath(client) + " is missing"));
+    qputenv("LC_ALL", "C.UTF-8"); // tmux itself takes UTF-8 from its client's locale
+    TalkTerminal terminal;
+    CParty* party = Converse(client, windowCalls, terminal);
+    QVERIFY2(party, qPrintable(terminal.Error() + "\n" + terminal.Screen()));
+    // A classic peer is told DEL, which it applies, rather than 0xFE.
+    QCOMPARE(int(party->partySocket->AnnouncedErase()), 0x7F);
+
+    CMainFrame* frame = rig->FrameOf(party);
+    QVERIFY(frame && ActivateFrame(frame));
+    CInputEdit* local = LocalEdit(frame);
+    ClickInto(local);
+    // Each script on a line of its own, and what the talk user's screen reads then.
+    const QList<std::pair<QString, QString>> scripts{
+        {"abc\bd", "abd"},
+        {"one two\x15three", "three"},
+        {"one two three\x17"
+         "four",
+         "one two four"},
+        {QString::fromUtf8("a\u00e9\bx"), accentedThere},
+    };
+    QStringList shown;
+    QStringList here; // the window's own pane
+    for (const auto& [script, there] : scripts) {
+        if (!shown.isEmpty())
+            Play(local, "\n");
+        Play(local, script);
+        shown << there;
+        here << (there == accentedThere ? "ax" : there);
+        const QString expected = shown.join('\n');
+        QCOMPARE(QString::fromUtf8(local->TextBytes()), here.join("\r\n"));
+        QVERIFY2(terminal.WaitForScreen(RemoteIs(expected)),
+                 qPrintable("expected:\n" + expected + "\nscreen:\n" + terminal.Screen()));
+    }
 }
 
 QTEST_MAIN(FrameInteropTest)

@@ -21,3 +21,6 @@ kestrova_add_test(conversation_textview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pa
 kestrova_add_test(conversation_program_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/programloadtest.cpp
     LIBS kestrova_testsupport)
 add_dependencies(conversation_program_load kestrova)
+# A 50 MB paste to a party that never reads.
+kestrova_add_test(conversation_large_paste SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_largepaste.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversationfixture.h LIBS kestrova_ui kestrova_testsupport)

@@ -70,10 +70,10 @@ void InteropTest::cleanup() {
 void InteropTest::talkUserCallsKestrova_data() {
     QTest::addColumn<QString>("client");
     QTest::addColumn<QString>("shownThere"); // what the talk user sees of Kestrova's text
-    // netkit talk does not act on an erase character above 0x7F (seen with Kestrova's 0xFE):
-    // it drops the byte. Line kill and word erase work.
+    // A classic peer is announced DEL as our erase: netkit talk does not act on an erase
+    // character above 0x7F (it dropped 0xFE).
     QTest::newRow("netkit") << "netkit"
-                            << "from kestrovxa\nagain two";
+                            << "from kestrova\nagain two";
     QTest::newRow("inetutils") << "inetutils"
                                << "from kestrova\nagain two";
 }
@@ -123,8 +123,9 @@ void InteropTest::talkUserCallsKestrova() {
     QVERIFY(a.SendBytes(QByteArray(1, char(party->peerWordErase))));
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(party)->text, QByteArray("hello there\r\ntwo"), kWaitMs);
 
-    // From Kestrova, with its own editing characters.
-    party->partySocket->Send("from kestrovx\xFE"
+    // From Kestrova, with the editing characters it announced to this classic peer.
+    QCOMPARE(int(party->partySocket->AnnouncedErase()), 0x7F);
+    party->partySocket->Send("from kestrovx\x7F"
                              "a\nlast line\x01"
                              "again two words\x02");
     QVERIFY2(a.WaitForScreen(RemoteIs(shownThere)), qPrintable(a.Screen()));
@@ -166,8 +167,7 @@ void InteropTest::kestrovaCallsTalkUser() {
         b.WaitForScreen([](const QString& s) { return TalkAnnouncement::Find(s).has_value(); }),
         qPrintable(b.Screen()));
     const auto announcement = TalkAnnouncement::Find(b.Screen());
-    QCOMPARE(announcement->callerUser,
-             QString::fromLatin1(localName.isEmpty() ? user : localName));
+    QCOMPARE(announcement->callerUser, QString::fromLatin1(localName.isEmpty() ? user : localName));
     QCOMPARE(PaneOf(party)->header, "Calling " + QString::fromLatin1(user) + "@127.0.0.1");
     QVERIFY(party->inviteOpen);
 

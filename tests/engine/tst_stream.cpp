@@ -63,6 +63,8 @@ private slots:
     void disconnectInTheMiddleOfAPacket();
     void connectionRefused();
     void hangUpClosesTheConnection();
+    void editingCharactersAnswerThePeer_data();
+    void editingCharactersAnswerThePeer();
 
 private:
     struct Link {
@@ -369,4 +371,100 @@ void StreamTest::hangUpClosesTheConnection() {
 }
 
 QTEST_GUILESS_MAIN(StreamTest)
+void StreamTest::editingCharactersAnswerThePeer_data() {
+    QTest::addColumn<bool>("accepting");      // the peer connects to our listening socket
+    QTest::addColumn<QByteArray>("first");    // what the peer sends as soon as it is connected
+    QTest::addColumn<QByteArray>("later");    // what it sends once it has read our characters
+    QTest::addColumn<QByteArray>("expected"); // what it reads from us, all of it in order
+
+    // What the user sends while the peer's kind is unknown: "a", Enter, Backspace, "b".
+    const QByteArray ytalk = Block(3, 0);
+    const QByteArray kestrova = LocalPeerParamsBytes();
+    const QByteArray ours = kestrova;
+    for (const bool accepting : {false, true}) {
+        const char* side = accepting ? "accepting: " : "connecting: ";
+        QTest::newRow(QByteArray(side) + "classic peer") << accepting << kClassic << QByteArray()
+                                                         << QByteArray("\x7f\x01\x02"
+                                                                       "a\n\x7f"
+                                                                       "b");
+        QTest::newRow(QByteArray(side) + "ytalk")
+            << accepting << kMultiParty + ytalk << QByteArray()
+            << kMultiParty + ours +
+                   "a\r\n\xFE"
+                   "b";
+        QTest::newRow(QByteArray(side) + "ytalk, its block after ours")
+            << accepting << kMultiParty << ytalk
+            << kMultiParty + ours +
+                   "a\r\n\xFE"
+                   "b";
+        QTest::newRow(QByteArray(side) + "another instance")
+            << accepting << kMultiParty + kestrova << QByteArray()
+            << kMultiParty + ours +
+                   "a\n\xFE"
+                   "b";
+        // The wait runs out: 0xFE as ever, and the text goes.
+        QTest::newRow(QByteArray(side) + "silent peer") << accepting << QByteArray() << QByteArray()
+                                                        << kMultiParty + "a\n\xFE"
+                                                                         "b";
+        QTest::newRow(QByteArray(side) + "classic peer that waits for us")
+            << accepting << QByteArray() << kClassic
+            << kMultiParty + "a\n\xFE"
+                             "b";
+        // Silent beyond the wait, a peer is taken as it comes until it speaks.
+        QTest::newRow(QByteArray(side) + "ytalk that waits for us")
+            << accepting << QByteArray() << kMultiParty + ytalk
+            << kMultiParty +
+                   "a\n\xFE"
+                   "b" +
+                   ours;
+    }
+}
+
+void StreamTest::editingCharactersAnswerThePeer() {
+    QFETCH(bool, accepting);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, later);
+    QFETCH(QByteArray, expected);
+
+    CParty party;
+    SetField(party.request.l_name, "peer");
+    party.request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+    party.pane = std::make_unique<RecordingPane>();
+    party.partySocket = std::make_unique<CPartySocket>(*rig->engine, party);
+    std::unique_ptr<QTcpSocket> peer;
+    if (accepting) {
+        QVERIFY(party.partySocket->Listen());
+        peer = std::make_unique<QTcpSocket>();
+        peer->connectToHost(QHostAddress::LocalHost, party.partySocket->ListenPort());
+        QVERIFY(peer->waitForConnected(10000));
+    } else {
+        party.partySocket->Connect(QHostAddress::LocalHost, server->serverPort());
+        QVERIFY(server->waitForNewConnection(10000));
+        peer.reset(server->nextPendingConnection());
+        peer->setParent(nullptr);
+    }
+    peer->write(first);
+    peer->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(party.connected, 10000);
+    // Usable at once: what the user sends now is held, none of it lost, until it can go in
+    // the peer's form.
+    CPartySocket* socket = party.partySocket.get();
+    QCOMPARE(socket->Send("a\n"), qint64(2));
+    QCOMPARE(socket->SendErase(), qint64(1));
+    QCOMPARE(socket->Send("b"), qint64(1));
+
+    QByteArray got;
+    if (!later.isEmpty()) {
+        got = ReadFromUs(peer.get(), 3);
+        peer->write(later);
+    }
+    const QByteArray rest = ReadFromUs(peer.get(), expected.size() - got.size());
+    got += rest;
+    QCOMPARE(got, expected);
+    QCOMPARE(int(socket->AnnouncedErase()), int(uint8_t(expected[0])));
+    // Nothing more comes.
+    QTest::qWait(50);
+    QCOMPARE(peer->readAll(), QByteArray());
+}
+
 #include "tst_stream.moc"

@@ -21,3 +21,7 @@ kestrova_add_test(multiparty_ytalk SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ytalk.c
     ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.h
     ${CMAKE_CURRENT_SOURCE_DIR}/conversation/framerig.cpp
     LIBS kestrova_ui kestrova_testsupport)
+# Hostile peers in a network namespace of the test's own (root): a remote peer that names
+# loopback, a peer that never reads.
+kestrova_add_test(multiparty_hostile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hostile.cpp
+    LIBS kestrova_testsupport)
