@@ -33,6 +33,8 @@ packages=(
     libxcb-xfixes0-dev
     # a session bus of the tests' own, where the StatusNotifierWatcher name comes and goes
     dbus-daemon
+    # the mesh benchmark answers the real programs' ringing dialogs with it, as a user would
+    xdotool
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then
