@@ -35,6 +35,12 @@ packages=(
     xvfb
     # a small tray host (notification area) for the same tests
     trayer
+    # the tray's coming and going is followed through XFixes selection events, not by polling
+    libxcb-xfixes0-dev
+    # a session bus of the tests' own, where the StatusNotifierWatcher name comes and goes
+    dbus-daemon
+    # the mesh benchmark answers the real programs' ringing dialogs with it, as a user would
+    xdotool
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

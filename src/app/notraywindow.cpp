@@ -1,6 +1,7 @@
 #include "app/notraywindow.h"
 
 #include "app/traymaindlg.h"
+#include "app/traypresencewatcher.h"
 #include "res/resource.h"
 #include "widgets/icons.h"
 
@@ -10,7 +11,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 CNoTrayWindow::CNoTrayWindow(QMenu* trayMenu, const QString& memoryText,
                              std::function<bool()> trayAvailable, QWidget* parent)
@@ -48,10 +48,9 @@ CNoTrayWindow::CNoTrayWindow(QMenu* trayMenu, const QString& memoryText,
     blurb->setMinimumWidth(blurb->fontMetrics().averageCharWidth() * 40);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    checkTimer = new QTimer(this);
-    checkTimer->setInterval(kCheckIntervalMs);
-    connect(checkTimer, &QTimer::timeout, this, &CNoTrayWindow::CheckTray);
-    checkTimer->start();
+    // Looked at again when the desktop says the tray may have changed, never on a timer.
+    trayWatcher = new CTrayPresenceWatcher(this);
+    connect(trayWatcher, &CTrayPresenceWatcher::changed, this, &CNoTrayWindow::CheckTray);
 }
 
 CNoTrayWindow::~CNoTrayWindow() = default;

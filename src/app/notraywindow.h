@@ -5,7 +5,7 @@
 #include <functional>
 
 class QMenu;
-class QTimer;
+class CTrayPresenceWatcher;
 
 // Where the desktop has no notification area (GNOME without an extension, a bare window
 // manager) the tray icon cannot show, and nothing would reach the tray menu. This small main
@@ -26,9 +26,7 @@ public:
     // Looks again: shows the window if the tray has gone (or was never there).
     void CheckTray();
     bool TrayAvailable() const;
-
-    // The tray is looked for this often, as Qt tells of no change.
-    static constexpr int kCheckIntervalMs = 2000;
+    CTrayPresenceWatcher* TrayWatcher() const { return trayWatcher; }
 
 signals:
     void exitRequested();
@@ -38,6 +36,6 @@ protected:
 
 private:
     std::function<bool()> trayAvailable;
-    QTimer* checkTimer = nullptr;
+    CTrayPresenceWatcher* trayWatcher = nullptr;
     bool hadTray = true;
 };

@@ -11,4 +11,6 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/traymenuwnd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/notraywindow.h
     ${CMAKE_CURRENT_LIST_DIR}/notraywindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/traypresencewatcher.h
+    ${CMAKE_CURRENT_LIST_DIR}/traypresencewatcher.cpp
 )

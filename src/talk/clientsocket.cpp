@@ -116,6 +116,12 @@ void CClientSocket::SendLookUp() {
     Transmit();
 }
 
+void CClientSocket::CallInsteadOfWaiting() {
+    if (ended || !party || retryPeriod != 0)
+        return;
+    SendLookUp();
+}
+
 void CClientSocket::SendAnnounce() {
     if (ended)
         return;

@@ -32,6 +32,9 @@ public:
     void SendLookUp();
     void SendAnnounce();
     void SendDelete();
+    // An importing party that waits for the peer to connect is called instead, as a placed
+    // call is; nothing happens once a request has gone out.
+    void CallInsteadOfWaiting();
     // Repeats the request in progress when its period has passed; now in whole seconds.
     void OnTimerTick(qint64 now);
     // The party is released: from now on the object runs by itself.

@@ -25,8 +25,9 @@ public:
     CParty(const CParty&) = delete;
     CParty& operator=(const CParty&) = delete;
 
-    // The TCP stream to this party is established.
+    // The TCP stream to this party is established; hasConnected: it was at some time.
     bool connected = false;
+    bool hasConnected = false;
     // A listening socket exists for this party and its address is in request.addr; a LOOK_UP
     // from the party is answered with it. Cleared as soon as the listener is gone (the party
     // connected, the call failed or ended), so a finished call is never offered again.
@@ -37,8 +38,10 @@ public:
     // daemon.
     bool importing = false;
     // A peer's packet asked for this call (multi-party extension): its requests stop after one
-    // round when the host does not answer.
+    // round when the host does not answer. introducedBy is the Serial() of that peer's
+    // connection.
     bool byPacket = false;
+    quint64 introducedBy = 0;
     // The daemon object whose form requests about this party use; null while the form is to
     // be found out.
     CServerSocket* daemonSocket = nullptr;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -38,8 +40,17 @@ public:
 
 } // namespace
 
+namespace {
+
+quint64 NextSerial() {
+    static quint64 last = 0;
+    return ++last;
+}
+
+} // namespace
+
 CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
-    : QObject(nullptr), party(&party), engine(engine) {
+    : QObject(nullptr), party(&party), engine(engine), serial(NextSerial()) {
     name = engine.Sessions().FormatPartyName(party.request);
     stream.onBeep = [this] {
         // Bells are coalesced per conversation; a party in none has its own limit.
@@ -268,6 +279,7 @@ void CPartySocket::OnConnect(int error) {
 void CPartySocket::OnConnected(int waitMs) {
     ShowStatus("Talking to " + name);
     party->connected = true;
+    party->hasConnected = true;
     if (party->pane)
         party->pane->EnableDisconnect(true);
     // Ours wait for the peer's characters, which every known peer sends at once.
@@ -455,6 +467,32 @@ void CPartySocket::AnnounceToSession() {
             continue;
         other->partySocket->SendPartyPacket(kImportCode, newcomer, address, identity);
     }
+    // The newcomer's call no longer counts against the peer whose packet placed it.
+    RunWaitingCommandsOf(*session);
+}
+
+void CPartySocket::RunWaitingCommandsOf(const CSession& session) {
+    // Found first: acting on a packet may add parties to the session.
+    std::vector<QPointer<CPartySocket>> sockets;
+    for (const auto& member : session.parties) {
+        if (member->partySocket)
+            sockets.emplace_back(member->partySocket.get());
+    }
+    for (const QPointer<CPartySocket>& socket : sockets) {
+        if (socket)
+            socket->RunWaitingCommands();
+    }
+}
+
+void CPartySocket::RunWaitingCommands() {
+    const QPointer<CPartySocket> self(this);
+    while (self && !ended && !waitingCommands.empty()) {
+        const QByteArray packet = waitingCommands.front();
+        if (!ActOnCommand(packet))
+            return;
+        if (self && !waitingCommands.empty())
+            waitingCommands.pop_front();
+    }
 }
 
 void CPartySocket::DispatchCommand(QByteArrayView packet) {
@@ -469,28 +507,42 @@ void CPartySocket::DispatchCommand(QByteArrayView packet) {
 void CPartySocket::HandleCommand(const QByteArray& packet) {
     if (ended || !party || !party->peerParams || packet.isEmpty())
         return;
+    // In order: behind packets that already wait, and waiting itself when no call is free.
+    if (waitingCommands.empty() && ActOnCommand(packet))
+        return;
+    if (ended || waitingCommands.size() >= size_t(kMaxWaitingCommands))
+        return;
+    waitingCommands.push_back(packet);
+    if (waitingCommands.size() > 1)
+        RunWaitingCommands();
+}
+
+bool CPartySocket::ActOnCommand(const QByteArray& packet) {
+    if (ended || !party || !party->peerParams || packet.isEmpty())
+        return true;
     // While our answers pile up unread, the peer's packets go unanswered.
     if (queuedCommandBytes > kMaxQueuedCommandBytes)
-        return;
+        return true;
     const PeerParams& peer = *party->peerParams;
     const auto code = uint8_t(packet[0]);
     if (code >= kExportCode && code <= kAcceptCode) {
         if (peer.version > 2) {
             if (const std::optional<PartyPacket> decoded = DecodeV3PartyPacket(packet))
-                DispatchV3(*decoded, packet);
+                return DispatchV3(*decoded, packet);
         }
     } else if (code >= kExportV2Code && code <= kAcceptV2Code) {
         if (peer.version == 2) {
             if (const std::optional<PartyPacket> decoded = DecodeV2PartyPacket(packet))
-                DispatchV2(*decoded, packet);
+                return DispatchV2(*decoded, packet);
         }
     } else if (code == kFontCode) {
         if (IsKestrovaPeer(peer) && party->pane)
             OnFontPacket(packet);
     }
+    return true;
 }
 
-void CPartySocket::DispatchV3(const PartyPacket& packet, QByteArrayView raw) {
+bool CPartySocket::DispatchV3(const PartyPacket& packet, QByteArrayView raw) {
     NamedParty about{packet.name, packet.address, packet.identity};
     // ytalk on a little-endian host fills the address field byte-swapped and itself goes by the
     // host text; so do we, with the field only when the text gives nothing. Another instance of
@@ -501,34 +553,29 @@ void CPartySocket::DispatchV3(const PartyPacket& packet, QByteArrayView raw) {
     }
     switch (packet.code) {
     case kImportCode:
-        OnImportPacket(about, raw, kExportCode);
-        break;
+        return OnImportPacket(about, raw, kExportCode);
     case kExportCode:
         OnExportPacket(about);
-        break;
+        return true;
     default:
-        OnAcceptPacket(about);
-        break;
+        return OnAcceptPacket(about);
     }
 }
 
-void CPartySocket::DispatchV2(const PartyPacket& packet, QByteArrayView raw) {
+bool CPartySocket::DispatchV2(const PartyPacket& packet, QByteArrayView raw) {
     // A version 2 peer names the host only; without an address nobody can be found or called,
     // but an import still gets its export reply.
     const NamedParty about{packet.name, AddressOfHostText(packet.host).value_or(QByteArray()),
                            std::nullopt};
     switch (packet.code) {
     case kImportV2Code:
-        OnImportPacket(about, raw, kExportV2Code);
-        break;
+        return OnImportPacket(about, raw, kExportV2Code);
     case kExportV2Code:
         if (!about.address.isEmpty())
             OnExportPacket(about);
-        break;
+        return true;
     default:
-        if (!about.address.isEmpty())
-            OnAcceptPacket(about);
-        break;
+        return about.address.isEmpty() || OnAcceptPacket(about);
     }
 }
 
@@ -562,40 +609,41 @@ bool IsLive(const CParty& party) {
 
 } // namespace
 
-void CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode) {
+bool CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode) {
     // Our peer asks us to take the newcomer in; the newcomer may be ourselves.
     if (IsLocalAddress(about.address))
-        return;
+        return true;
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
-        return;
+        return true;
     for (const auto& member : session->parties) {
         const CParty& p = *member;
         if (SameNameAndAddress(p, about.name, about.address) && IsLive(p))
-            return;
+            return true;
         if (about.identity) {
             if (!SameNameAndAddress(p, about.name, about.address))
                 continue;
             if (TalksWithIdentity(p, *about.identity) || (!p.connected && p.importing))
-                return;
+                return true;
         } else {
             // A version 2 peer's newcomer is known by the address of a party we talk with.
             if (about.address.isEmpty() || !p.connected || !p.peerParams ||
                 AddressBytes(p.request.ctl_addr) != about.address)
                 continue;
             if (p.cameToInvitation || FieldText(p.request.l_name) == about.name)
-                return;
+                return true;
         }
     }
     const QPointer<CPartySocket> self(this);
-    if (IsCallableName(about.name) && MayCall(about.address))
-        CallInto(*session, about, true);
+    if (IsCallableName(about.name) && MayCall(about.address) && !CallInto(*session, about, true))
+        return false;
     if (!self || ended || !party)
-        return;
+        return true;
     // The export goes back even when the call is not placed.
     QByteArray reply = raw.toByteArray();
     reply[0] = char(replyCode);
     SendCommand(reply);
+    return true;
 }
 
 void CPartySocket::OnExportPacket(const NamedParty& about) {
@@ -617,27 +665,32 @@ void CPartySocket::OnExportPacket(const NamedParty& about) {
     }
 }
 
-void CPartySocket::OnAcceptPacket(const NamedParty& about) {
+bool CPartySocket::OnAcceptPacket(const NamedParty& about) {
     // The party named is waiting for our call.
     if (!IsCallableName(about.name) || !MayCall(about.address))
-        return;
+        return true;
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
-        return;
+        return true;
     for (const auto& member : session->parties) {
-        const CParty& p = *member;
+        CParty& p = *member;
         if (!SameNameAndAddress(p, about.name, about.address))
             continue;
-        if (IsLive(p))
-            return;
+        if (IsLive(p)) {
+            // Each side was asked to import the other, and each waits for the other to call:
+            // the one with the lower address calls, the other keeps waiting.
+            if (p.importing && !p.connected && p.clientSocket && LocalAddressBelow(about.address))
+                p.clientSocket->CallInsteadOfWaiting();
+            return true;
+        }
         if (about.identity) {
             if (!p.connected || TalksWithIdentity(p, *about.identity))
-                return;
+                return true;
         } else if (p.connected && p.peerParams) {
-            return;
+            return true;
         }
     }
-    CallInto(*session, about, false);
+    return CallInto(*session, about, false);
 }
 
 void CPartySocket::OnFontPacket(QByteArrayView raw) {
@@ -654,19 +707,40 @@ void CPartySocket::OnFontPacket(QByteArrayView raw) {
     party->pane->RefreshColours();
 }
 
-void CPartySocket::CallInto(CSession& session, const NamedParty& about, bool importing) {
-    // A peer's packets add only so many parties, and a conversation holds only so many.
-    if (partiesAdded >= kMaxPartiesPerPeer ||
-        session.parties.size() >= size_t(CSessionManager::kMaxSessionParties))
-        return;
+bool CPartySocket::CallInto(CSession& session, const NamedParty& about, bool importing) {
+    // A conversation holds only so many parties; a packet beyond that places nothing.
+    if (session.parties.size() >= size_t(CSessionManager::kMaxSessionParties))
+        return true;
+    // A peer's packets add only so many parties that have not connected; the rest wait.
+    if (UnconnectedPartiesAdded(session) >= kMaxPartiesPerPeer)
+        return false;
     const std::optional<QByteArray> dotted = DottedAddress(about.address);
     if (!dotted)
-        return;
-    ++partiesAdded;
+        return true;
     // Copied: placing the call may change what the party holds.
     const std::optional<QByteArray> localName = party->localName;
-    engine.Sessions().PlaceCall(&session, about.name + '@' + *dotted, QByteArray(), nullptr,
-                                localName, importing, 0, true);
+    const size_t before = session.parties.size();
+    const quint64 introducer = serial;
+    CSession* placedInto = engine.Sessions().PlaceCall(
+        &session, about.name + '@' + *dotted, QByteArray(), nullptr, localName, importing, 0, true);
+    if (placedInto == &session && session.parties.size() > before)
+        session.parties.back()->introducedBy = introducer;
+    return true;
+}
+
+int CPartySocket::UnconnectedPartiesAdded(const CSession& session) const {
+    int count = 0;
+    for (const auto& member : session.parties) {
+        if (member->introducedBy == serial && !member->hasConnected)
+            ++count;
+    }
+    return count;
+}
+
+bool CPartySocket::LocalAddressBelow(const QByteArray& address4) const {
+    // Both are in network order: byte by byte is numeric order.
+    return engine.identity.address.size() == 4 && address4.size() == 4 &&
+           std::memcmp(engine.identity.address.constData(), address4.constData(), 4) < 0;
 }
 
 bool CPartySocket::MayCall(const QByteArray& address4) const {

@@ -47,8 +47,12 @@ class CPartySocket : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kReceiveChunk = 4096;
-    // How many parties one peer's packets may add to its conversation.
+    // How many parties that have not connected one peer's packets may add to its
+    // conversation. Packets that would add more wait, up to kMaxWaitingCommands of them, until
+    // one of those parties connects: a conversation of 64 whose members one peer introduced
+    // forms in full, while a hostile peer whose calls go nowhere still adds only so many.
     static constexpr int kMaxPartiesPerPeer = 16;
+    static constexpr int kMaxWaitingCommands = 64;
     // The start of a character that has not been completed by then is shown as it stands (an
     // 8-bit peer's last letter may look like the start of a UTF-8 sequence).
     static constexpr int kHeldTextMs = 1000;
@@ -102,6 +106,12 @@ public:
     // The party's parameter exchange is complete: the session's other multi-party peers are
     // asked to import it.
     void AnnounceToSession();
+    // Acts on the packets that waited for a party of this peer's to connect; Of: those of
+    // every connection of the session.
+    void RunWaitingCommands();
+    static void RunWaitingCommandsOf(const CSession& session);
+    // Tells this connection apart from every other one of the program's run.
+    quint64 Serial() const { return serial; }
 
     // Maps a Qt socket error to the number shown in "(error #n)".
     static int ErrorNumber(QAbstractSocket::SocketError error);
@@ -146,17 +156,23 @@ private:
         std::optional<PartyIdentity> identity;
     };
     void HandleCommand(const QByteArray& packet);
-    void DispatchV3(const PartyPacket& packet, QByteArrayView raw);
-    void DispatchV2(const PartyPacket& packet, QByteArrayView raw);
-    void OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode);
+    // The handlers return false when the packet must wait for a free call of this peer's.
+    bool ActOnCommand(const QByteArray& packet);
+    bool DispatchV3(const PartyPacket& packet, QByteArrayView raw);
+    bool DispatchV2(const PartyPacket& packet, QByteArrayView raw);
+    bool OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode);
     void OnExportPacket(const NamedParty& about);
-    void OnAcceptPacket(const NamedParty& about);
+    bool OnAcceptPacket(const NamedParty& about);
     void OnFontPacket(QByteArrayView raw);
     // The 4 address bytes of a packet's host text (dotted, or a name resolved); nullopt when
     // the text is no host or does not resolve.
     std::optional<QByteArray> AddressOfHostText(const QByteArray& host) const;
-    // Places the call to a named party into this party's session, within the bounds.
-    void CallInto(CSession& session, const NamedParty& about, bool importing);
+    // Places the call to a named party into this party's session, within the bounds; false
+    // when the parties this peer added and that have not connected leave no room for it now.
+    bool CallInto(CSession& session, const NamedParty& about, bool importing);
+    int UnconnectedPartiesAdded(const CSession& session) const;
+    // The local address is below the given one (4 bytes, network order).
+    bool LocalAddressBelow(const QByteArray& address4) const;
     bool IsLocalAddress(const QByteArray& address4) const;
     // The host field: the reverse-looked-up name of the address, else its dotted text.
     QByteArray HostText(const QByteArray& address4) const;
@@ -169,8 +185,6 @@ private:
     BellLimiter bells; // while the party is in no conversation
     std::array<char, kReceiveChunk + 1> buffer{};
     bool ended = false;
-    // Parties this peer's packets have added to the conversation.
-    int partiesAdded = 0;
     QTimer* editingTimer = nullptr;
     uint8_t announcedErase = 0;
     // User's sends that wait for the peer's kind; an empty entry is an erase.
@@ -185,4 +199,7 @@ private:
     // Bytes ever queued, and of those, written to the kernel by the socket.
     qint64 queuedTotal = 0;
     qint64 writtenBySocket = 0;
+    const quint64 serial;
+    // Command packets waiting for a party this peer added to connect, oldest first.
+    std::deque<QByteArray> waitingCommands;
 };

@@ -46,11 +46,14 @@ int CTalkEngine::Start() {
         oldFormDaemon.get(), &CServerSocket::handOverText, this,
         [this](const QByteArray& text) { sessions->ProcessAddressText(text, nullptr, 0); },
         Qt::QueuedConnection);
-    callTimer.start();
+    running = true;
+    if (!outgoingCalls.empty())
+        callTimer.start();
     return (newFormDaemon->port != 0) + (oldFormDaemon->port != 0);
 }
 
 void CTalkEngine::Stop() {
+    running = false;
     callTimer.stop();
     if (sessions)
         sessions->TeardownAll();
@@ -63,11 +66,16 @@ void CTalkEngine::Stop() {
 
 std::list<CClientSocket*>::iterator CTalkEngine::AddOutgoingCall(CClientSocket* call) {
     outgoingCalls.push_front(call);
+    if (running && !callTimer.isActive())
+        callTimer.start();
     return outgoingCalls.begin();
 }
 
 void CTalkEngine::RemoveOutgoingCall(std::list<CClientSocket*>::iterator entry) {
     outgoingCalls.erase(entry);
+    // Nothing to walk: an idle program does not wake up.
+    if (outgoingCalls.empty())
+        callTimer.stop();
 }
 
 void CTalkEngine::TickOutgoingCalls(qint64 now) {

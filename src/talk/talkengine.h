@@ -29,8 +29,9 @@ public:
                 TalkUi* ui);
     ~CTalkEngine() override;
 
-    // Creates the daemon objects, the 518 one first, and starts the one-second walk of the
-    // outgoing calls. Returns how many of the two ports could be bound.
+    // Creates the daemon objects, the 518 one first. The one-second walk of the outgoing calls
+    // runs from then on while the list holds a call. Returns how many of the two ports could be
+    // bound.
     int Start();
     // Tears every session down, ends the outgoing calls still waiting for an answer, then
     // closes the 517 daemon object and then the 518 one: releasing a party whose call still
@@ -42,12 +43,13 @@ public:
     CSessionManager& Sessions() const { return *sessions; }
 
     // The outgoing-call list, newest first. Each call enters it at construction and leaves it
-    // when it ends.
+    // when it ends; the one-second timer runs only while it is not empty.
     const std::list<CClientSocket*>& OutgoingCalls() const { return outgoingCalls; }
     std::list<CClientSocket*>::iterator AddOutgoingCall(CClientSocket* call);
     void RemoveOutgoingCall(std::list<CClientSocket*>::iterator entry);
     // Hands the time to every outgoing call; a call may end during its own tick.
     void TickOutgoingCalls(qint64 now);
+    bool CallTimerActive() const { return callTimer.isActive(); }
 
     // The time in whole seconds.
     qint64 Now() const { return clock(); }
@@ -71,4 +73,5 @@ private:
     std::unique_ptr<CSessionManager> sessions;
     std::list<CClientSocket*> outgoingCalls;
     QTimer callTimer;
+    bool running = false;
 };

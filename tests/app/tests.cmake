@@ -14,3 +14,6 @@ target_compile_definitions(app_notray_x11 PRIVATE KESTROVA_NOTRAY_X11)
 kestrova_add_test(app_handover SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_handover.cpp
     LIBS kestrova_ui kestrova_testsupport)
 add_dependencies(app_handover kestrova)
+# The tray watcher on a D-Bus session bus of the test's own.
+kestrova_add_test(app_traywatcher SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_traywatcher.cpp
+    LIBS kestrova_ui Qt6::DBus)

@@ -2,6 +2,7 @@
 #include "app/talkapp.h"
 #include "app/traymaindlg.h"
 #include "app/traymenuwnd.h"
+#include "app/traypresencewatcher.h"
 #include "res/resource.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
@@ -89,6 +90,11 @@ void NoTrayTest::SetTray(bool present) {
     QTRY_COMPARE_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), present, kWait);
 #endif
     trayPresent = present;
+#ifndef KESTROVA_NOTRAY_X11
+    // Offscreen has no tray to follow: the change is told as the desktop's events tell it.
+    if (app && app->NoTrayWindow())
+        emit app->NoTrayWindow()->TrayWatcher()->changed();
+#endif
 }
 
 void NoTrayTest::shownOnlyWithoutATray_data() {
@@ -105,7 +111,7 @@ void NoTrayTest::shownOnlyWithoutATray() {
     QVERIFY(window);
     if (tray) {
         // Nothing changes where a tray exists, also after the next looks at it.
-        QTest::qWait(CNoTrayWindow::kCheckIntervalMs * 3 / 2);
+        QTest::qWait(3000);
         QVERIFY(!window->isVisible());
         QVERIFY(app->MainDialog()->isHidden());
         return;

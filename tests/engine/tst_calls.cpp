@@ -12,6 +12,7 @@
 #include "talk/sessionmanager.h"
 #include "talk/talkaddress.h"
 
+#include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -49,6 +50,7 @@ private slots:
     void acceptedCallerIsLookedUpAgain();
     void importingPartyWaitsWithoutSending();
     void sendFailureIsShownAndEndsADetachedCall();
+    void theCallTimerRunsOnlyWhileACallWaits();
 
 private:
     // The engine calls carl at the scripted daemon; returns carl's party.
@@ -523,6 +525,28 @@ void CallsTest::sendFailureIsShownAndEndsADetachedCall() {
     // Released, the call sends DELETE; that fails too, and the call ends at once.
     rig->ui.FrameOf(session)->Close(rig->Sessions());
     QVERIFY(rig->engine->OutgoingCalls().empty());
+}
+
+// An idle program never wakes: the one-second walk runs only while an outgoing call exists,
+// and then on its own, on the real clock.
+void CallsTest::theCallTimerRunsOnlyWhileACallWaits() {
+    QVERIFY(!rig->engine->CallTimerActive());
+    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    CParty* party = CallCarl();
+    QVERIFY(party);
+    QVERIFY(rig->engine->CallTimerActive());
+    QVERIFY(newDaemon->Receive(5000)); // LOOK_UP at construction
+    // Unanswered: the timer repeats it, in the other form, without the test's ticks.
+    const auto repeated = oldDaemon->Receive(10000);
+    QVERIFY(repeated);
+    QCOMPARE(int(DecodeOldRequest(repeated->data).type), int(LOOK_UP));
+    oldDaemon->Send(OldForm(WireResponse(LOOK_UP, 3)), repeated->sender, repeated->senderPort);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), 10000);
+    QVERIFY(!rig->engine->CallTimerActive());
+
+    // The next call starts it again.
+    QVERIFY(CallCarl("carl@127.0.0.3 /tty:pts/1"));
+    QVERIFY(rig->engine->CallTimerActive());
 }
 
 QTEST_GUILESS_MAIN(CallsTest)

@@ -140,6 +140,9 @@ private slots:
     void lineBreaksTakeThePeersForm_data();
     void lineBreaksTakeThePeersForm();
     void packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll();
+    void packetsBeyondSixteenWaitForAPartyToConnect();
+    void bothAskedToImportTheLowerAddressCalls_data();
+    void bothAskedToImportTheLowerAddressCalls();
     void packetCallsStopAfterOneRound_data();
     void packetCallsStopAfterOneRound();
 
@@ -148,6 +151,9 @@ private:
     // as an imported party is reached; the exchange is complete when it returns.
     bool Connect(RawPeer& peer, CSession*& session, const QByteArray& address, const PeerKind& kind,
                  const std::optional<QByteArray>& localName = std::nullopt);
+    // The raw peer connects to the listening socket of its party, which waits to import it,
+    // from the given address (any when null), and completes the exchange.
+    bool Reach(RawPeer& peer, const PeerKind& kind, const QHostAddress& from = QHostAddress());
     // Waits until every byte the peer sent has been handled: it sends text and waits for the
     // party's pane to show it.
     bool Settle(RawPeer& peer);
@@ -179,9 +185,15 @@ bool DispatchTest::Connect(RawPeer& peer, CSession*& session, const QByteArray& 
     if (!session)
         return false;
     peer.party = session->parties.back().get();
-    if (!peer.party->partySocket)
+    return Reach(peer, kind);
+}
+
+bool DispatchTest::Reach(RawPeer& peer, const PeerKind& kind, const QHostAddress& from) {
+    if (!peer.party || !peer.party->partySocket)
         return false;
     peer.socket = std::make_unique<QTcpSocket>();
+    if (!from.isNull() && !peer.socket->bind(from, 0))
+        return false;
     peer.socket->connectToHost(rig->Address(), peer.party->partySocket->ListenPort());
     auto receive = [&](qsizetype count) {
         return QTest::qWaitFor(
@@ -723,11 +735,11 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
             QByteArray packet;
             if (kinds[i].version == 2) {
                 packet = V2(import ? kImportV2Code : kAcceptV2Code, name, "127.0.0.9");
-                if (import)
+                if (import && n < 16)
                     replies += Framed(WithCode(packet, kExportV2Code));
             } else {
                 packet = V3(import ? kImportCode : kAcceptCode, name, "127.0.0.9", 0);
-                if (import)
+                if (import && (n < 16 || i == 3))
                     replies += Framed(WithCode(packet, kExportCode));
             }
             flood += Framed(packet);
@@ -735,7 +747,9 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
         peers[i].socket->write(flood);
         QVERIFY(Settle(peers[i]));
         QCOMPARE(session->parties.size(), expected[i]);
-        // Every import was answered, also those that placed no call.
+        // Every import acted upon was answered, also those that placed no call because the
+        // conversation is full; those beyond a peer's sixteen wait, unanswered, for one of them
+        // to connect.
         QCOMPARE(peers[i].Drain().toHex(), replies.toHex());
     }
 
@@ -762,6 +776,80 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
     QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), QByteArray("zed"));
     QVERIFY(rig->Sessions().pendingSessions.empty());
     QVERIFY(messages->shown.isEmpty());
+}
+
+void DispatchTest::packetsBeyondSixteenWaitForAPartyToConnect() {
+    // A member introduces eighteen newcomers at once, as in a conversation that many join.
+    CSession* session = nullptr;
+    RawPeer yves;
+    QVERIFY(Connect(yves, session, "yves@127.0.0.2", {3, 123, 0x11}));
+    yves.Drain();
+    const size_t before = session->parties.size();
+    QList<QByteArray> imports;
+    QByteArray flood;
+    for (int n = 0; n < 18; ++n) {
+        imports.append(V3(kImportCode, "m" + QByteArray::number(n), "127.0.0.9", 0x100u + n));
+        flood += Framed(imports.back());
+    }
+    yves.socket->write(flood);
+    QVERIFY(Settle(yves));
+    QCOMPARE(session->parties.size(), before + 16);
+    QByteArray replies;
+    for (int n = 0; n < 16; ++n)
+        replies += Framed(WithCode(imports[n], kExportCode));
+    QCOMPARE(yves.Drain().toHex(), replies.toHex());
+    QVERIFY(!Find(session, "m16", "127.0.0.9"));
+
+    // One of them connects: the seventeenth is taken in and answered, the eighteenth waits.
+    RawPeer m0;
+    m0.party = Find(session, "m0", "127.0.0.9");
+    QVERIFY(m0.party && m0.party->importing);
+    QVERIFY(Reach(m0, {3, 123, 0x100}, QHostAddress("127.0.0.9")));
+    QVERIFY(QTest::qWaitFor([&] { return session->parties.size() == before + 17; }, kWaitMs));
+    CParty* m16 = Find(session, "m16", "127.0.0.9");
+    QVERIFY(m16 && m16->importing);
+    QVERIFY(!Find(session, "m17", "127.0.0.9"));
+    const QByteArray toYves = yves.Drain();
+    QVERIFY(toYves.endsWith(Framed(WithCode(imports[16], kExportCode))));
+    QVERIFY(!toYves.contains(Framed(WithCode(imports[17], kExportCode))));
+}
+
+void DispatchTest::bothAskedToImportTheLowerAddressCalls_data() {
+    QTest::addColumn<QByteArray>("local"); // this program's own address
+    QTest::addColumn<bool>("calls");
+    QTest::newRow("ours is lower: we call") << QByteArray("127.0.0.1") << true;
+    QTest::newRow("ours is higher: we wait") << QByteArray("127.0.0.12") << false;
+}
+
+void DispatchTest::bothAskedToImportTheLowerAddressCalls() {
+    // yves asked us to import mona, and mona to import us; each waits for the other. yves
+    // then tells us, as it tells mona, that mona waits for our call.
+    QFETCH(QByteArray, local);
+    QFETCH(bool, calls);
+    UdpProbe monaDaemon(QHostAddress("127.0.0.9"), rig->endpoint.newFormPort);
+    QVERIFY(monaDaemon.IsBound());
+    CSession* session = nullptr;
+    RawPeer yves;
+    QVERIFY(Connect(yves, session, "yves@127.0.0.2", {3, 123, 0x11}));
+    yves.Drain();
+    rig->identity.addressOverride = QString::fromLatin1(local);
+    rig->identity.RefreshIdentity();
+    const QByteArray import = V3(kImportCode, "mona", "127.0.0.9", 0x44);
+    yves.socket->write(Framed(import) + Framed(V3(kAcceptCode, "mona", "127.0.0.9", 0x44)));
+    QVERIFY(Settle(yves));
+    CParty* mona = Find(session, "mona", "127.0.0.9");
+    QVERIFY(mona && mona->importing);
+    const auto request = monaDaemon.Receive(calls ? 5000 : 500);
+    QCOMPARE(bool(request), calls);
+    if (calls) {
+        QCOMPARE(int(DecodeAnyRequest(request->data).type), int(LOOK_UP));
+        QCOMPARE(FieldText(DecodeAnyRequest(request->data).r_name), QByteArray("mona"));
+    }
+    // Still one party for mona: the call is hers, not a second one.
+    int monas = 0;
+    for (const auto& party : session->parties)
+        monas += FieldText(party->request.l_name) == "mona";
+    QCOMPARE(monas, 1);
 }
 
 void DispatchTest::packetCallsStopAfterOneRound_data() {

@@ -1,0 +1,219 @@
+// How often the program wakes up when it has nothing to do: the voluntary context switches of
+// all its threads over 20 s of idleness, on an X server of the benchmark's own (Xvfb), with no
+// tray (the no-tray window shows) and with a tray host (trayer). The reference is the limit for
+// a Qt program on the same display: a bare QApplication showing one main window. Reference and
+// subject alternate, each after a warm-up, and the ratio is printed.
+//
+//   idle_bench [path/to/kestrova] [seconds, 20] [rounds, 2]
+//
+// The program runs on 127.0.0.1 with free ports and its own settings and lock directories.
+#include "talk/talkmessages.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QMainWindow>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+quint16 FreePort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress);
+    return probe.localPort();
+}
+
+// Voluntary context switches of every thread of a process: each is a wait that ended.
+qint64 VoluntarySwitches(qint64 pid) {
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+int Threads(qint64 pid) {
+    return int(QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+bool AnswersLookUp(quint16 port) {
+    const passwd* account = getpwuid(geteuid());
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    CTL_MSG r;
+    r.vers = 1;
+    r.type = LOOK_UP;
+    r.addr.family = qToBigEndian<uint16_t>(2);
+    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
+    r.ctl_addr.port = qToBigEndian(socket.localPort());
+    const quint32 ip = qToBigEndian(quint32(0x7f000001));
+    std::memcpy(r.ctl_addr.address, &ip, 4);
+    SetField(r.l_name, "nobody");
+    SetField(r.r_name, QByteArray(account ? account->pw_name : "root").left(11));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        socket.writeDatagram(RequestBytes(r), QHostAddress(QHostAddress::LocalHost), port);
+        if (socket.waitForReadyRead(100))
+            return true;
+    }
+    return false;
+}
+
+struct Sample {
+    qint64 switches = -1;
+    int threads = 0;
+};
+
+// Starts the command, lets it settle, then counts its wake-ups over the idle period.
+Sample Measure(const QString& command, const QStringList& arguments, const QProcessEnvironment& env,
+               quint16 daemonPort, int seconds) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(command, arguments);
+    if (!process.waitForStarted())
+        return {};
+    if (daemonPort != 0 && !AnswersLookUp(daemonPort)) {
+        std::fprintf(stderr, "the program does not answer\n");
+        return {};
+    }
+    QThread::msleep(3000); // start-up work done, windows mapped
+    Sample sample;
+    const qint64 before = VoluntarySwitches(process.processId());
+    QThread::msleep(unsigned(seconds) * 1000);
+    sample.switches = VoluntarySwitches(process.processId()) - before;
+    sample.threads = Threads(process.processId());
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(2000);
+    return sample;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--reference") == 0) {
+        // The limit: Qt's own event loop with one window and nothing to do.
+        QApplication app(argc, argv);
+        QMainWindow window;
+        window.setWindowTitle(QStringLiteral("reference"));
+        window.resize(300, 120);
+        window.show();
+        return app.exec();
+    }
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString binary =
+        args.value(1, QCoreApplication::applicationDirPath() + QStringLiteral("/../src/kestrova"));
+    const int seconds = args.value(2, QStringLiteral("20")).toInt();
+    const int rounds = args.value(3, QStringLiteral("2")).toInt();
+
+    int display = 300;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
+           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+        ++display;
+    QProcess xserver;
+    xserver.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    if (!xserver.waitForStarted()) {
+        std::fprintf(stderr, "cannot start Xvfb\n");
+        return 1;
+    }
+    for (int tries = 0;
+         tries < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++tries)
+        QThread::msleep(100);
+
+    QTemporaryDir runtimeDir;
+    QTemporaryDir configDir;
+    const quint16 newPort = FreePort();
+    const quint16 oldPort = FreePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+    env.insert("XDG_CONFIG_HOME", configDir.path());
+    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
+    env.insert("KESTROVA_TALK_PORT", QString::number(newPort));
+    env.insert("KESTROVA_OTALK_PORT", QString::number(oldPort));
+    const QString self = QCoreApplication::applicationFilePath();
+
+    std::printf("voluntary context switches in %d s of idleness (all threads), %d rounds\n",
+                seconds, rounds);
+    std::printf("%-34s %10s %8s %10s\n", "", "switches", "threads", "per minute");
+    auto report = [&](const char* name, const Sample& s) {
+        std::printf("%-34s %10lld %8d %10.1f\n", name, static_cast<long long>(s.switches),
+                    s.threads, s.switches * 60.0 / seconds);
+        std::fflush(stdout);
+    };
+    // A short warm-up of both, so that neither pays for a cold cache.
+    Measure(self, {QStringLiteral("--reference")}, env, 0, 1);
+    Measure(binary, {}, env, newPort, 1);
+
+    for (const bool tray : {false, true}) {
+        std::unique_ptr<QProcess> trayHost;
+        if (tray) {
+            trayHost = std::make_unique<QProcess>();
+            trayHost->setProcessEnvironment(env);
+            trayHost->start(QStringLiteral("trayer"), QStringList{});
+            if (!trayHost->waitForStarted()) {
+                std::fprintf(stderr, "cannot start trayer\n");
+                return 1;
+            }
+            QThread::msleep(1000);
+        }
+        qint64 programTotal = 0;
+        qint64 referenceTotal = 0;
+        for (int round = 0; round < rounds; ++round) {
+            // Alternate which goes first.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool program = (turn == 0) == (round % 2 == 0);
+                if (program) {
+                    const Sample s = Measure(binary, {}, env, newPort, seconds);
+                    report(tray ? "kestrova, in a tray" : "kestrova, no tray (own window)", s);
+                    programTotal += s.switches;
+                } else {
+                    const Sample s =
+                        Measure(self, {QStringLiteral("--reference")}, env, 0, seconds);
+                    report("reference (bare Qt window)", s);
+                    referenceTotal += s.switches;
+                }
+            }
+        }
+        std::printf("%s: %lld against %lld for the reference, ratio %.2f\n",
+                    tray ? "in a tray" : "no tray", static_cast<long long>(programTotal),
+                    static_cast<long long>(referenceTotal),
+                    referenceTotal > 0 ? double(programTotal) / double(referenceTotal)
+                                       : (programTotal == 0 ? 1.0 : double(programTotal)));
+        if (trayHost) {
+            trayHost->terminate();
+            trayHost->waitForFinished(5000);
+        }
+    }
+    xserver.terminate();
+    xserver.waitForFinished(5000);
+    return 0;
+}
