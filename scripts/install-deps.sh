@@ -29,6 +29,8 @@ packages=(
     xvfb
     # a small tray host (notification area) for the same tests
     trayer
+    # a headless Wayland compositor, for the test of the program on Wayland
+    weston
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

@@ -26,6 +26,8 @@ public:
     // Looks again: shows the window if the tray has gone (or was never there).
     void CheckTray();
     bool TrayAvailable() const;
+    // Restored if minimised, raised and activated.
+    void BringToFront();
 
     // The tray is looked for this often, as Qt tells of no change.
     static constexpr int kCheckIntervalMs = 2000;
