@@ -59,6 +59,7 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     setNameEdit->setMaxLength(kMaxSetName);
     addressText = new QLabel(QStringLiteral("@..."), addressGroup);
     addressText->setObjectName(Id(IDC_SETUP_USER_ADDRESS));
+    addressText->setTextFormat(Qt::PlainText);
     addressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     allowBoth = new QCheckBox(
         QStringLiteral("&Allow both the default and set names to be reachable"), addressGroup);
