@@ -241,7 +241,7 @@ void OptionsCommandTest::youPageStartsFromSettingsAndOkSavesIt() {
     QCOMPARE(codePage->currentText(), QStringLiteral("UTF-8"));
     bool labelled = false;
     for (QLabel* label : page->findChildren<QLabel*>())
-        labelled = labelled || (label->text() == QStringLiteral("Send text as") &&
+        labelled = labelled || (label->text() == QStringLiteral("Send &text as") &&
                                 label->buddy() == codePage && label->isVisible());
     QVERIFY(labelled);
 
@@ -590,7 +590,7 @@ void OptionsCommandTest::startAtLoginWritesAndRemovesTheAutostartEntry() {
     // Ticked and cancelled: nothing is written.
     SetupPropertySheet* sheet = Open();
     QVERIFY(box(sheet));
-    QCOMPARE(box(sheet)->text(), QStringLiteral("Start Kestrova! when I log in"));
+    QCOMPARE(box(sheet)->text(), QStringLiteral("Start Kestrova! when I &log in"));
     QVERIFY(!box(sheet)->isChecked());
     box(sheet)->setChecked(true);
     Click(Control<QPushButton>(sheet, IDC_DIALOG_CANCEL));

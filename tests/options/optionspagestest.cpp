@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,6 +51,8 @@ private slots:
     void cleanup();
 
     void userPageWithoutLoginName();
+    void userPageMnemonics_data();
+    void userPageMnemonics();
     void toolTips_data();
     void toolTips();
     void remotePartyEnablingRule_data();
@@ -133,6 +136,54 @@ void OptionsPagesTest::userPageWithoutLoginName() {
     QVERIFY(!both->isEnabled());
     QVERIFY(Control<QCheckBox>(page, IDC_SETUP_USER_ALLOW_ANY)->isVisible());
     QCOMPARE(Control<QLabel>(page, IDC_SETUP_USER_ADDRESS)->text(), QStringLiteral("@192.0.2.7"));
+}
+
+void OptionsPagesTest::userPageMnemonics_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("toggles");
+    QTest::newRow("Send text as") << int(Qt::Key_T) << QString::number(IDC_SETUP_USER_TEXT_CODEPAGE) << false;
+    QTest::newRow("Start Kestrova! when I log in")
+        << int(Qt::Key_L) << QStringLiteral("startAtLogin") << true;
+    QTest::newRow("Allow any") << int(Qt::Key_Y) << QString::number(IDC_SETUP_USER_ALLOW_ANY) << true;
+}
+
+void OptionsPagesTest::userPageMnemonics() {
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    QFETCH(bool, toggles);
+    Make(0);
+    QWidget* page = sheet->UserPage();
+    // Every control the keyboard reaches has a letter of its own on the page.
+    QMap<QChar, QString> letters;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(page) || !(widget->focusPolicy() & Qt::TabFocus) ||
+            widget->focusProxy())
+            continue;
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        for (auto* label : page->findChildren<QLabel*>()) {
+            if (label->buddy() == widget)
+                text = label->text();
+        }
+        const qsizetype amp = text.indexOf(u'&');
+        if (widget == Control(page, IDC_SETUP_USER_SET_NAME))
+            continue; // named by the explanation above it
+        QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(widget->objectName()));
+        const QChar letter = text.at(amp + 1).toLower();
+        QVERIFY2(!letters.contains(letter), qPrintable(text + u' ' + letters.value(letter)));
+        letters.insert(letter, text);
+    }
+    auto* target = page->findChild<QWidget*>(control);
+    QVERIFY(target);
+    auto* box = qobject_cast<QCheckBox*>(target);
+    const bool wasChecked = box && box->isChecked();
+    sheet->activateWindow();
+    QTest::keyClick(sheet.get(), Qt::Key(key), Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    if (toggles)
+        QTRY_COMPARE(box->isChecked(), !wasChecked);
 }
 
 void OptionsPagesTest::toolTips_data() {
