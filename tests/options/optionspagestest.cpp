@@ -142,10 +142,12 @@ void OptionsPagesTest::userPageMnemonics_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("control");
     QTest::addColumn<bool>("toggles");
-    QTest::newRow("Send text as") << int(Qt::Key_T) << QString::number(IDC_SETUP_USER_TEXT_CODEPAGE) << false;
+    QTest::newRow("Send text as") << int(Qt::Key_T) << QString::number(IDC_SETUP_USER_TEXT_CODEPAGE)
+                                  << false;
     QTest::newRow("Start Kestrova! when I log in")
         << int(Qt::Key_L) << QStringLiteral("startAtLogin") << true;
-    QTest::newRow("Allow any") << int(Qt::Key_Y) << QString::number(IDC_SETUP_USER_ALLOW_ANY) << true;
+    QTest::newRow("Allow any") << int(Qt::Key_Y) << QString::number(IDC_SETUP_USER_ALLOW_ANY)
+                               << true;
 }
 
 void OptionsPagesTest::userPageMnemonics() {
