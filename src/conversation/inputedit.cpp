@@ -27,6 +27,24 @@ namespace {
 const QString kNobodyConnected = QStringLiteral("No connected parties to send your text to");
 const QString kPasteSent = QStringLiteral("Pasted text was successfully sent to connected parties");
 
+// The status bar says what a beep alone would not, on a desktop without sound:
+// "ł cannot be sent as Western (Windows-1252)", for the first such character of text.
+QString CannotSendMessage(QStringView text, TextCodePage page) {
+    const QString pageName = page == TextCodePage::Western
+                                 ? QStringLiteral("Western (Windows-1252)")
+                                 : QStringLiteral("UTF-8");
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype units =
+            text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+        const QStringView character = text.sliced(at, units);
+        at += units;
+        if (TextEncoder::Encode(character, page).bytes.isEmpty())
+            return character.toString() + QStringLiteral(" cannot be sent as ") + pageName;
+    }
+    return QString();
+}
+
 // Text as the pane shows it: a CR LF pair is a line break; a CR on its own has no place in a
 // text that only grows at its end and shows nothing.
 QString PaneText(QString text) {
@@ -140,8 +158,11 @@ void CInputEdit::Paste() {
     if (encoded.dropped && host)
         host->Beep();
     const QByteArray& bytes = encoded.bytes;
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        if (encoded.dropped && host)
+            host->ShowStatusMessage(CannotSendMessage(text, settings.text_codepage));
         return;
+    }
     if (SendToConnected(bytes) > 0) {
         if (host)
             host->ShowStatusMessage(kPasteSent);
@@ -150,6 +171,8 @@ void CInputEdit::Paste() {
     }
     InsertAtEnd(PaneText(encoded.kept));
     RefreshSelection();
+    if (encoded.dropped && host)
+        host->ShowStatusMessage(CannotSendMessage(text, settings.text_codepage));
 }
 
 void CInputEdit::SelectAllText() {
@@ -172,8 +195,10 @@ void CInputEdit::TypeText(const QString& text) {
         const TextEncoder::Encoded encoded = TextEncoder::Encode(character, settings.text_codepage);
         if (encoded.bytes.isEmpty()) {
             // No byte for it: not sent, so not shown either.
-            if (host)
+            if (host) {
+                host->ShowStatusMessage(CannotSendMessage(character, settings.text_codepage));
                 host->Beep();
+            }
             continue;
         }
         if (SendToConnected(encoded.bytes) == 0)

@@ -14,3 +14,6 @@ target_compile_definitions(app_notray_x11 PRIVATE KESTROVA_NOTRAY_X11)
 kestrova_add_test(app_handover SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_handover.cpp
     LIBS kestrova_ui kestrova_testsupport)
 add_dependencies(app_handover kestrova)
+# What a conversation window's status bar says, in a running program.
+kestrova_add_test(app_statusbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_statusbar.cpp
+    LIBS kestrova_ui kestrova_testsupport)
