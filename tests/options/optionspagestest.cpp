@@ -22,11 +22,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
@@ -83,6 +85,7 @@ private slots:
     void fontDialogStartsOnTheFontInUse_data();
     void fontDialogStartsOnTheFontInUse();
     void fontDialogOffersTheTextColour();
+    void fontDialogRowsKeepItsMargin();
 
 private:
     // A sheet on the test's settings, shown, with the given tab current.
@@ -745,6 +748,41 @@ void OptionsPagesTest::fontDialogOffersTheTextColour() {
         QCOMPARE(choice->font.lfWeight, 400);
         QCOMPARE(QByteArray(choice->font.lfFaceName), QByteArray("DejaVu Sans"));
     }
+}
+
+void OptionsPagesTest::fontDialogRowsKeepItsMargin() {
+    QWidget owner;
+    owner.show();
+    WidgetCommonDialogs real;
+    CommonDialogs::FontRequest request;
+    request.initialFont = TestFont("DejaVu Sans", 20);
+    QRect content, colorRow, buttons;
+    bool done = false;
+    WhenModal<QDialog>(
+        [&](QDialog* dialog) {
+            dialog->resize(dialog->sizeHint());
+            QCoreApplication::processEvents();
+            auto* fonts = dialog->findChild<QFontDialog*>();
+            QVERIFY(fonts && fonts->layout());
+            content = QRect(fonts->mapTo(dialog, fonts->layout()->contentsRect().topLeft()),
+                            fonts->layout()->contentsRect().size());
+            auto* colors = dialog->findChild<QComboBox*>(QStringLiteral("textColor"));
+            for (auto* label : dialog->findChildren<QLabel*>()) {
+                if (label->buddy() == colors)
+                    colorRow = QRect(label->mapTo(dialog, QPoint()), label->size());
+            }
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            QVERIFY(box);
+            buttons = QRect(box->mapTo(dialog, QPoint()), box->size());
+        },
+        &done);
+    QVERIFY(!real.ChooseFont(&owner, request));
+    QVERIFY(done);
+    QVERIFY(colorRow.isValid() && content.isValid());
+    // The colour row starts where the font dialog's controls start; the buttons end where
+    // they end.
+    QCOMPARE(colorRow.left(), content.left());
+    QCOMPARE(buttons.right(), content.right());
 }
 
 void OptionsPagesTest::fontDialogStartsOnTheFontInUse_data() {
