@@ -41,6 +41,8 @@ packages=(
     dbus-daemon
     # the mesh benchmark answers the real programs' ringing dialogs with it, as a user would
     xdotool
+    # a headless Wayland compositor, for the test of the program on Wayland
+    weston
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

@@ -71,6 +71,13 @@ void CNoTrayWindow::CheckTray() {
     hadTray = hasTray;
 }
 
+void CNoTrayWindow::BringToFront() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void CNoTrayWindow::closeEvent(QCloseEvent* event) {
     // The window stays; only the exit command takes it down.
     event->ignore();

@@ -27,6 +27,8 @@ public:
     void CheckTray();
     bool TrayAvailable() const;
     CTrayPresenceWatcher* TrayWatcher() const { return trayWatcher; }
+    // Restored if minimised, raised and activated.
+    void BringToFront();
 
 signals:
     void exitRequested();

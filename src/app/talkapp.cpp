@@ -175,6 +175,11 @@ void CTalkApp::OnCommand(int id) {
         ui->ShowNewConversation();
         break;
     case ID_APP_ABOUT:
+        // The window standing in for the tray already shows the About texts.
+        if (noTrayWnd && noTrayWnd->isVisible()) {
+            noTrayWnd->BringToFront();
+            break;
+        }
         mainDlg->showNormal();
         mainDlg->raise();
         mainDlg->activateWindow();

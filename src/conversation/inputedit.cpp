@@ -27,6 +27,24 @@ namespace {
 const QString kNobodyConnected = QStringLiteral("No connected parties to send your text to");
 const QString kPasteSent = QStringLiteral("Pasted text was successfully sent to connected parties");
 
+// The status bar says what a beep alone would not, on a desktop without sound:
+// "ł cannot be sent as Western (Windows-1252)", for the first such character of text.
+QString CannotSendMessage(QStringView text, TextCodePage page) {
+    const QString pageName = page == TextCodePage::Western
+                                 ? QStringLiteral("Western (Windows-1252)")
+                                 : QStringLiteral("UTF-8");
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype units =
+            text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+        const QStringView character = text.sliced(at, units);
+        at += units;
+        if (TextEncoder::Encode(character, page).bytes.isEmpty())
+            return character.toString() + QStringLiteral(" cannot be sent as ") + pageName;
+    }
+    return QString();
+}
+
 // The character message's rule: tab and everything from the space up is sent and shown.
 bool IsTypedCharacter(QChar character) {
     return character.unicode() == 9 || character.unicode() >= 32;
@@ -131,13 +149,18 @@ void CInputEdit::Paste() {
         text.truncate(nul);
     // Held once: the parties' queues share the bytes, and the pane is shown them read back.
     const TextEncoder::Encoded encoded = TextEncoder::Encode(text, settings.text_codepage, false);
+    // What the code page cannot hold is neither sent nor shown, and is named in the status bar.
+    const QString cannotSend =
+        encoded.dropped ? CannotSendMessage(text, settings.text_codepage) : QString();
     text.clear();
-    // What the code page cannot hold is neither sent nor shown.
     if (encoded.dropped && host)
         host->Beep();
     const QByteArray& bytes = encoded.bytes;
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        if (encoded.dropped && host)
+            host->ShowStatusMessage(cannotSend);
         return;
+    }
     if (SendToConnected(bytes) > 0) {
         if (host)
             host->ShowStatusMessage(kPasteSent);
@@ -147,6 +170,8 @@ void CInputEdit::Paste() {
     // A CR LF pair is a line break and a lone CR shows nothing, as PaneText has it.
     AppendUtf8(TextEncoder::ToUtf8(bytes, settings.text_codepage));
     RefreshSelection();
+    if (encoded.dropped && host)
+        host->ShowStatusMessage(cannotSend);
 }
 
 void CInputEdit::SelectAllText() {
@@ -169,8 +194,10 @@ void CInputEdit::TypeText(const QString& text) {
         const TextEncoder::Encoded encoded = TextEncoder::Encode(character, settings.text_codepage);
         if (encoded.bytes.isEmpty()) {
             // No byte for it: not sent, so not shown either.
-            if (host)
+            if (host) {
+                host->ShowStatusMessage(CannotSendMessage(character, settings.text_codepage));
                 host->Beep();
+            }
             continue;
         }
         if (SendToConnected(encoded.bytes) == 0)

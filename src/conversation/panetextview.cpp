@@ -391,8 +391,10 @@ void PaneTextView::paintEvent(QPaintEvent*) {
             range.start =
                 int(QString::fromUtf8(lines.Data() + shown.start, from - shown.start).size());
             range.length = int(QString::fromUtf8(lines.Data() + from, to - from).size());
-            range.format.setBackground(colours.brush(QPalette::Highlight));
-            range.format.setForeground(colours.brush(QPalette::HighlightedText));
+            // Without the focus, the inactive colours, as platform text controls show it.
+            const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+            range.format.setBackground(colours.brush(group, QPalette::Highlight));
+            range.format.setForeground(colours.brush(group, QPalette::HighlightedText));
             selections.append(range);
         }
         const QPointF origin(kMargin, kMargin + (row - firstRow) * rowHeight);

@@ -1,6 +1,44 @@
 #include "conversation/widgetsavefiledialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+// Qt's own dialog opens too narrow for its file list: Size, Type and Date Modified end in
+// "...". Once the folder is listed they get the width of what they show, and the dialog
+// widens to hold them beside the names, within the screen.
+void FitColumns(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!tree || !model)
+        return;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, tree] {
+        QHeaderView* header = tree->header();
+        int needed = header->sectionSize(0);
+        for (int column = 1; column < header->count(); ++column) {
+            const int width =
+                std::max(static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(column),
+                         header->sectionSizeHint(column));
+            header->resizeSection(column, width);
+            needed += width;
+        }
+        const int missing = needed - tree->viewport()->width();
+        if (missing <= 0)
+            return;
+        int room = dialog.width() + missing;
+        if (const QScreen* screen = dialog.screen())
+            room = std::min(room, screen->availableGeometry().width());
+        dialog.resize(room, dialog.height());
+    });
+}
+
+} // namespace
 
 QStringList WidgetSaveFileDialog::NameFilters(const QString& filter) {
     QStringList filters;
@@ -39,6 +77,7 @@ std::optional<QString> WidgetSaveFileDialog::AskSaveFileName(QWidget* owner,
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     if (!request.initialDirectory.isEmpty())
         dialog.setDirectory(request.initialDirectory);
+    FitColumns(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

@@ -23,6 +23,8 @@ CAddressFetchDlg::CAddressFetchDlg(const QByteArray& pageAddress, quint16 port, 
 
     status = new QLabel(this);
     status->setObjectName(QString::number(IDC_FETCH_STATUS));
+    // It shows what the server and the page say: never as markup.
+    status->setTextFormat(Qt::PlainText);
     status->setWordWrap(true);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // 172 by 24 dialog units: two lines of text at the dialog's width.

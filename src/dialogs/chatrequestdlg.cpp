@@ -153,6 +153,7 @@ void CChatRequestDlg::BuildControls() {
 
     messageLabel = new QLabel(QStringLiteral("This party is trying to reach you:"), this);
     named(messageLabel, IDC_MESSAGE);
+    messageLabel->setTextFormat(Qt::PlainText);
     // One line: a wrapped message breaks the time in two.
     messageLabel->setWordWrap(false);
     callerEdit = new QLineEdit(this);

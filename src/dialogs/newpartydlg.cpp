@@ -76,14 +76,19 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
     userNameEdit->setMaxLength(kMaxUserName);
     auto* userNameLabel = new QLabel(QStringLiteral("Your &Username:"), this);
     userNameLabel->setBuddy(userNameEdit);
+    userNameLabel->setTextFormat(Qt::PlainText);
     nameHint = new QLabel(QStringLiteral("Name..."), this);
     nameHint->setObjectName(Id(IDC_NEWPARTY_USERNAME_HINT));
+    // It holds the set name, which may hold anything.
+    nameHint->setTextFormat(Qt::PlainText);
 
     ttyEdit = new QLineEdit(this);
     ttyEdit->setObjectName(Id(IDC_NEWPARTY_TTY));
     auto* ttyLabel = new QLabel(QStringLiteral("&TTY"), this);
     ttyLabel->setBuddy(ttyEdit);
+    ttyLabel->setTextFormat(Qt::PlainText);
     auto* ttyNote = new QLabel(QStringLiteral("For UNIX compatibility only; Optional"), this);
+    ttyNote->setTextFormat(Qt::PlainText);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(Id(IDC_DIALOG_OK));

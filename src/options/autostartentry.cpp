@@ -46,11 +46,24 @@ QByteArray AutostartEntry::Contents(const QString& program) {
                           "Name=Kestrova!\n"
                           "Comment=Chat with UNIX talk and ytalk users and with each other\n"
                           "Exec=%1\n"
-                          "Icon=kestrova\n"
+                          "Icon=%2\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(ExecValue(program))
+        .arg(ExecValue(program), IconFor(program))
         .toUtf8();
+}
+
+QString AutostartEntry::IconFor(const QString& program) {
+    static const QString themeName = QStringLiteral("kestrova");
+    static const QString largest = QStringLiteral("icons/hicolor/256x256/apps/kestrova.png");
+    const QDir above(QFileInfo(program).absolutePath() + QStringLiteral("/.."));
+    if (QFileInfo::exists(above.filePath(QStringLiteral("share/") + largest)))
+        return themeName;
+    // A build tree: the program in src/ (or tests/), its icons drawn into packaging/.
+    const QString drawn = above.filePath(QStringLiteral("packaging/") + largest);
+    if (QFileInfo::exists(drawn))
+        return QFileInfo(drawn).canonicalFilePath();
+    return themeName;
 }
 
 bool AutostartEntry::IsEnabled() {

@@ -14,4 +14,8 @@ public:
     static bool Set(bool enabled, const QString& program);
     // The entry's text for program (an absolute path), quoted as desktop entries want.
     static QByteArray Contents(const QString& program);
+    // The Icon value that resolves for program: the theme name where an installed copy's
+    // icons sit beside it (<prefix>/share/icons), the icon file a build tree drew for it, else
+    // the theme name.
+    static QString IconFor(const QString& program);
 };

@@ -59,6 +59,7 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     setNameEdit->setMaxLength(kMaxSetName);
     addressText = new QLabel(QStringLiteral("@..."), addressGroup);
     addressText->setObjectName(Id(IDC_SETUP_USER_ADDRESS));
+    addressText->setTextFormat(Qt::PlainText);
     addressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     allowBoth = new QCheckBox(
         QStringLiteral("&Allow both the default and set names to be reachable"), addressGroup);
@@ -69,7 +70,7 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     codePage->setObjectName(Id(IDC_SETUP_USER_TEXT_CODEPAGE));
     codePage->addItem(QStringLiteral("UTF-8"), uint32_t(TextCodePage::Utf8));
     codePage->addItem(QStringLiteral("Western (Windows-1252)"), uint32_t(TextCodePage::Western));
-    auto* codePageLabel = new QLabel(QStringLiteral("Send text as"), addressGroup);
+    auto* codePageLabel = new QLabel(QStringLiteral("Send &text as"), addressGroup);
     codePageLabel->setBuddy(codePage);
 
     auto* nameRow = new QHBoxLayout;
@@ -100,7 +101,7 @@ SetupUserProperty::SetupUserProperty(LocalIdentity& identity, const QString& def
     fontLayout->setRowStretch(2, 1);
     fontLayout->setColumnStretch(1, 1);
 
-    startAtLoginBox = new QCheckBox(QStringLiteral("Start Kestrova! when I log in"), this);
+    startAtLoginBox = new QCheckBox(QStringLiteral("Start Kestrova! when I &log in"), this);
     startAtLoginBox->setObjectName(QStringLiteral("startAtLogin"));
 
     auto* layout = new QVBoxLayout(this);

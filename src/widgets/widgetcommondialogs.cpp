@@ -116,10 +116,18 @@ public:
         colorRow->addWidget(colorLabel);
         colorRow->addWidget(colors);
         colorRow->addStretch(1);
+        // The font dialog inside keeps its own margins; the rows below it take the same, so
+        // that everything lines up within one margin.
         auto* layout = new QVBoxLayout(this);
+        const QMargins inner =
+            fonts->layout() ? fonts->layout()->contentsMargins() : layout->contentsMargins();
+        layout->setContentsMargins(0, 0, 0, inner.bottom());
+        auto* rows = new QVBoxLayout;
+        rows->setContentsMargins(inner.left(), 0, inner.right(), 0);
+        rows->addLayout(colorRow);
+        rows->addWidget(buttons);
         layout->addWidget(fonts, 1);
-        layout->addLayout(colorRow);
-        layout->addWidget(buttons);
+        layout->addLayout(rows);
     }
 
     CommonDialogs::FontChoice Choice() const {

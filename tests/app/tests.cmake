@@ -17,3 +17,9 @@ add_dependencies(app_handover kestrova)
 # The tray watcher on a D-Bus session bus of the test's own.
 kestrova_add_test(app_traywatcher SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_traywatcher.cpp
     LIBS kestrova_ui Qt6::DBus)
+# What a conversation window's status bar says, in a running program.
+kestrova_add_test(app_statusbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_statusbar.cpp
+    LIBS kestrova_ui kestrova_testsupport)
+# The selection colours of a pane as the focus comes and goes.
+kestrova_add_test(app_paneselection SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paneselection.cpp
+    LIBS kestrova_ui)

@@ -34,6 +34,8 @@ private slots:
     void shownOnlyWithoutATray_data();
     void shownOnlyWithoutATray();
     void showsWhenTheTrayGoesAway();
+    void aboutRaisesTheWindowShowingItsTexts_data();
+    void aboutRaisesTheWindowShowingItsTexts();
     void closingHidesWithATray();
     void closingWithoutATrayEndsTheProgramAsCloseDoes();
 
@@ -145,6 +147,29 @@ void NoTrayTest::showsWhenTheTrayGoesAway() {
     QVERIFY(!window->isVisible());
     SetTray(false);
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWait);
+}
+
+void NoTrayTest::aboutRaisesTheWindowShowingItsTexts_data() {
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("a tray: the About box") << true;
+    QTest::newRow("no tray: the window") << false;
+}
+
+void NoTrayTest::aboutRaisesTheWindowShowingItsTexts() {
+    QFETCH(bool, tray);
+    SetTray(tray);
+    Start();
+    CNoTrayWindow* window = app->NoTrayWindow();
+    if (!tray) {
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+    }
+    app->OnCommand(ID_APP_ABOUT);
+    QCoreApplication::processEvents();
+    QCOMPARE(app->MainDialog()->isVisible(), tray);
+    QCOMPARE(window->isVisible(), !tray);
+    if (!tray)
+        QTRY_VERIFY(!window->isMinimized());
 }
 
 void NoTrayTest::closingHidesWithATray() {

@@ -56,6 +56,9 @@ void TrayTest::init() {
     endpoint.oldFormPort = FreeUdpPort();
     messages = std::make_unique<RecordingMessageBox>();
     app = std::make_unique<CTalkApp>(endpoint);
+    // The tray's own program: a notification area exists (without one, About raises the
+    // window that stands in for it).
+    app->trayAvailable = [] { return true; };
     QCOMPARE(app->InitInstance(QByteArray()), CTalkApp::StartResult::Running);
     app->identity.loginName = QStringLiteral("alice");
 }

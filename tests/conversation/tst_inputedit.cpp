@@ -209,7 +209,11 @@ void InputEditTest::codePages() {
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), sent);
     QCOMPARE(local->TextBytes(), shown + '#');
     QCOMPARE(fixture.host.beeps, beeps);
-    QVERIFY(fixture.host.statuses.isEmpty());
+    // Each beep is said in the status bar too, and nothing else is.
+    QCOMPARE(fixture.host.statuses.size(), beeps);
+    for (const QString& status : fixture.host.statuses)
+        QVERIFY2(status.endsWith(QStringLiteral(" cannot be sent as Western (Windows-1252)")),
+                 qPrintable(status));
 }
 
 void InputEditTest::westernCharactersGoAsSingleBytes() {
@@ -472,8 +476,11 @@ void InputEditTest::paste() {
 
     QCOMPARE(local->TextBytes(), "x" + shown);
     QVERIFY(local->Text()->CaretAtEnd());
-    QCOMPARE(fixture.host.statuses,
-             QStringList{QStringLiteral("Pasted text was successfully sent to connected parties")});
+    QStringList statuses{QStringLiteral("Pasted text was successfully sent to connected parties")};
+    // What was left out is said after it: the first character that could not go.
+    if (beeps)
+        statuses.append(QStringLiteral("\u0142 cannot be sent as Western (Windows-1252)"));
+    QCOMPARE(fixture.host.statuses, statuses);
     QCOMPARE(fixture.host.beeps, beeps);
     Type(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), "x" + sent);

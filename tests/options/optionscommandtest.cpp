@@ -23,7 +23,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -65,6 +67,8 @@ private slots:
     void startAtLoginWritesAndRemovesTheAutostartEntry();
     void autostartExecIsQuoted_data();
     void autostartExecIsQuoted();
+    void autostartIconResolvesForTheWriter_data();
+    void autostartIconResolvesForTheWriter();
 
 private:
     SetupPropertySheet* Open();
@@ -241,7 +245,7 @@ void OptionsCommandTest::youPageStartsFromSettingsAndOkSavesIt() {
     QCOMPARE(codePage->currentText(), QStringLiteral("UTF-8"));
     bool labelled = false;
     for (QLabel* label : page->findChildren<QLabel*>())
-        labelled = labelled || (label->text() == QStringLiteral("Send text as") &&
+        labelled = labelled || (label->text() == QStringLiteral("Send &text as") &&
                                 label->buddy() == codePage && label->isVisible());
     QVERIFY(labelled);
 
@@ -590,7 +594,7 @@ void OptionsCommandTest::startAtLoginWritesAndRemovesTheAutostartEntry() {
     // Ticked and cancelled: nothing is written.
     SetupPropertySheet* sheet = Open();
     QVERIFY(box(sheet));
-    QCOMPARE(box(sheet)->text(), QStringLiteral("Start Kestrova! when I log in"));
+    QCOMPARE(box(sheet)->text(), QStringLiteral("Start Kestrova! when I &log in"));
     QVERIFY(!box(sheet)->isChecked());
     box(sheet)->setChecked(true);
     Click(Control<QPushButton>(sheet, IDC_DIALOG_CANCEL));
@@ -652,6 +656,47 @@ void OptionsCommandTest::autostartExecIsQuoted() {
     QFETCH(QByteArray, exec);
     QVERIFY2(AutostartEntry::Contents(program).contains(exec),
              AutostartEntry::Contents(program).constData());
+}
+
+void OptionsCommandTest::autostartIconResolvesForTheWriter_data() {
+    // Where the program sits, and where icons were put beside it ("" for none).
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("icons");
+    QTest::newRow("installed") << QStringLiteral("usr/bin/kestrova")
+                               << QStringLiteral("usr/share/icons/hicolor");
+    QTest::newRow("build tree") << QStringLiteral("build/src/kestrova")
+                                << QStringLiteral("build/packaging/icons/hicolor");
+    QTest::newRow("this build's program") << QString() << QString();
+}
+
+void OptionsCommandTest::autostartIconResolvesForTheWriter() {
+    QFETCH(QString, program);
+    QFETCH(QString, icons);
+    QTemporaryDir tree;
+    QString path = qEnvironmentVariable("KESTROVA_BINARY");
+    QVERIFY2(!path.isEmpty(), "KESTROVA_BINARY is not set");
+    if (!program.isEmpty()) {
+        path = tree.filePath(program);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QString png = tree.filePath(icons + QStringLiteral("/256x256/apps/kestrova.png"));
+        QVERIFY(QDir().mkpath(QFileInfo(png).absolutePath()));
+        QImage picture(256, 256, QImage::Format_ARGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(png));
+    }
+    const QByteArray contents = AutostartEntry::Contents(path);
+    const qsizetype at = contents.indexOf("\nIcon=");
+    QVERIFY(at >= 0);
+    const QString icon =
+        QString::fromUtf8(contents.mid(at + 6, contents.indexOf('\n', at + 1) - at - 6));
+    // A file name must load; a theme name must be in the theme beside the program.
+    QString file = icon;
+    if (!QDir::isAbsolutePath(icon)) {
+        file = QFileInfo(path).absolutePath() +
+               QStringLiteral("/../share/icons/hicolor/256x256/apps/") + icon +
+               QStringLiteral(".png");
+    }
+    QVERIFY2(!QImage(file).isNull(), qPrintable(icon));
 }
 
 QTEST_MAIN(OptionsCommandTest)

@@ -22,13 +22,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,6 +53,8 @@ private slots:
     void cleanup();
 
     void userPageWithoutLoginName();
+    void userPageMnemonics_data();
+    void userPageMnemonics();
     void toolTips_data();
     void toolTips();
     void remotePartyEnablingRule_data();
@@ -80,6 +85,7 @@ private slots:
     void fontDialogStartsOnTheFontInUse_data();
     void fontDialogStartsOnTheFontInUse();
     void fontDialogOffersTheTextColour();
+    void fontDialogRowsKeepItsMargin();
 
 private:
     // A sheet on the test's settings, shown, with the given tab current.
@@ -133,6 +139,56 @@ void OptionsPagesTest::userPageWithoutLoginName() {
     QVERIFY(!both->isEnabled());
     QVERIFY(Control<QCheckBox>(page, IDC_SETUP_USER_ALLOW_ANY)->isVisible());
     QCOMPARE(Control<QLabel>(page, IDC_SETUP_USER_ADDRESS)->text(), QStringLiteral("@192.0.2.7"));
+}
+
+void OptionsPagesTest::userPageMnemonics_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("toggles");
+    QTest::newRow("Send text as") << int(Qt::Key_T) << QString::number(IDC_SETUP_USER_TEXT_CODEPAGE)
+                                  << false;
+    QTest::newRow("Start Kestrova! when I log in")
+        << int(Qt::Key_L) << QStringLiteral("startAtLogin") << true;
+    QTest::newRow("Allow any") << int(Qt::Key_Y) << QString::number(IDC_SETUP_USER_ALLOW_ANY)
+                               << true;
+}
+
+void OptionsPagesTest::userPageMnemonics() {
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    QFETCH(bool, toggles);
+    Make(0);
+    QWidget* page = sheet->UserPage();
+    // Every control the keyboard reaches has a letter of its own on the page.
+    QMap<QChar, QString> letters;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(page) || !(widget->focusPolicy() & Qt::TabFocus) ||
+            widget->focusProxy())
+            continue;
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        for (auto* label : page->findChildren<QLabel*>()) {
+            if (label->buddy() == widget)
+                text = label->text();
+        }
+        const qsizetype amp = text.indexOf(u'&');
+        if (widget == Control(page, IDC_SETUP_USER_SET_NAME))
+            continue; // named by the explanation above it
+        QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(widget->objectName()));
+        const QChar letter = text.at(amp + 1).toLower();
+        QVERIFY2(!letters.contains(letter), qPrintable(text + u' ' + letters.value(letter)));
+        letters.insert(letter, text);
+    }
+    auto* target = page->findChild<QWidget*>(control);
+    QVERIFY(target);
+    auto* box = qobject_cast<QCheckBox*>(target);
+    const bool wasChecked = box && box->isChecked();
+    sheet->activateWindow();
+    QTest::keyClick(sheet.get(), Qt::Key(key), Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    if (toggles)
+        QTRY_COMPARE(box->isChecked(), !wasChecked);
 }
 
 void OptionsPagesTest::toolTips_data() {
@@ -692,6 +748,41 @@ void OptionsPagesTest::fontDialogOffersTheTextColour() {
         QCOMPARE(choice->font.lfWeight, 400);
         QCOMPARE(QByteArray(choice->font.lfFaceName), QByteArray("DejaVu Sans"));
     }
+}
+
+void OptionsPagesTest::fontDialogRowsKeepItsMargin() {
+    QWidget owner;
+    owner.show();
+    WidgetCommonDialogs real;
+    CommonDialogs::FontRequest request;
+    request.initialFont = TestFont("DejaVu Sans", 20);
+    QRect content, colorRow, buttons;
+    bool done = false;
+    WhenModal<QDialog>(
+        [&](QDialog* dialog) {
+            dialog->resize(dialog->sizeHint());
+            QCoreApplication::processEvents();
+            auto* fonts = dialog->findChild<QFontDialog*>();
+            QVERIFY(fonts && fonts->layout());
+            content = QRect(fonts->mapTo(dialog, fonts->layout()->contentsRect().topLeft()),
+                            fonts->layout()->contentsRect().size());
+            auto* colors = dialog->findChild<QComboBox*>(QStringLiteral("textColor"));
+            for (auto* label : dialog->findChildren<QLabel*>()) {
+                if (label->buddy() == colors)
+                    colorRow = QRect(label->mapTo(dialog, QPoint()), label->size());
+            }
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            QVERIFY(box);
+            buttons = QRect(box->mapTo(dialog, QPoint()), box->size());
+        },
+        &done);
+    QVERIFY(!real.ChooseFont(&owner, request));
+    QVERIFY(done);
+    QVERIFY(colorRow.isValid() && content.isValid());
+    // The colour row starts where the font dialog's controls start; the buttons end where
+    // they end.
+    QCOMPARE(colorRow.left(), content.left());
+    QCOMPARE(buttons.right(), content.right());
 }
 
 void OptionsPagesTest::fontDialogStartsOnTheFontInUse_data() {
