@@ -21,3 +21,6 @@ kestrova_add_test(conversation_textview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pa
 kestrova_add_test(conversation_program_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/programloadtest.cpp
     LIBS kestrova_testsupport)
 add_dependencies(conversation_program_load kestrova)
+# The line store against a plain model, and views of it against a fresh wrap.
+kestrova_add_test(conversation_panelines SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelines.cpp
+    LIBS kestrova_ui)
