@@ -270,11 +270,18 @@ void PaneLinesTest::viewMatchesAFreshOne() {
         QTest::keyClick(&fresh, Qt::Key_Down);
     }
     QCOMPARE(view.CaretPosition(), qsizetype(model.text.size()));
+    // And back up to the start.
+    for (qsizetype row = 0; row < fresh.RowCount(); ++row) {
+        QTest::keyClick(&view, Qt::Key_Up);
+        QTest::keyClick(&fresh, Qt::Key_Up);
+        QCOMPARE(view.CaretPosition(), fresh.CaretPosition());
+    }
+    QCOMPARE(view.CaretPosition(), qsizetype(0));
 
-    // Painted alike from the top to the bottom.
+    // Painted alike from the bottom to the top.
     const int maximum = fresh.verticalScrollBar()->maximum();
     QCOMPARE(view.verticalScrollBar()->maximum(), maximum);
-    for (int value = 0; value <= maximum; value += std::max(1, maximum / 25)) {
+    for (int value = maximum; value >= 0; value -= std::max(1, maximum / 25)) {
         view.verticalScrollBar()->setValue(value);
         fresh.verticalScrollBar()->setValue(value);
         const QImage shown = view.viewport()->grab().toImage();
