@@ -28,6 +28,14 @@ int SequenceLength(char byte) {
 } // namespace
 
 void PaneLines::Append(QByteArrayView utf8) {
+    if (utf8.size() == 2 && utf8[0] == '\r' && utf8[1] == '\n') {
+        // The line break as the stream hands it over, once a line.
+        const char lf = '\n';
+        KeepLongLineAlone(text.size());
+        text.append(&lf, 1);
+        StartLine(text.size());
+        return;
+    }
     const char* data = utf8.data();
     qsizetype at = 0;
     const qsizetype size = utf8.size();

@@ -14,6 +14,9 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <tuple>
 
@@ -28,6 +31,7 @@ constexpr int kFrameMs = 16;
 // The most wrapping one turn of the event loop does for a frame; the rest follows in the next
 // turns, so that sockets and timers get their turn however much text has piled up.
 constexpr qint64 kLayoutBudgetNs = 3000000;
+constexpr int kLinesPerClockRead = 32;
 
 bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t';
@@ -148,8 +152,14 @@ qint32 Fixed(qreal pixels) {
 
 void PaneTextView::UpdateMetrics() {
     const QFontMetricsF metrics(font());
-    for (int c = 0; c < 128; ++c)
-        asciiAdvance[size_t(c)] = c < 32 ? 0 : Fixed(metrics.horizontalAdvance(QChar(c)));
+    for (int c = 0; c < 256; ++c)
+        byteAdvance[size_t(c)] = c >= 0x80 ? -1
+                                 : c < 32  ? 0
+                                           : Fixed(metrics.horizontalAdvance(QChar(c)));
+    spaceAdvance = byteAdvance[' '];
+    std::copy_n(byteAdvance.begin(), plainAdvance.size(), plainAdvance.begin());
+    byteAdvance[' '] = -1;
+    byteAdvance['\t'] = -1;
     otherAdvance.clear();
     tabStopPixels = std::max<qreal>(1.0, metrics.averageCharWidth() * kTabStopCharacters);
     tabStop = std::max<qint32>(1, Fixed(tabStopPixels));
@@ -167,8 +177,10 @@ qint32 PaneTextView::Advance(const char* data, qsizetype at, qsizetype next, qin
     const auto byte = uchar(data[at]);
     if (byte == '\t')
         return qint32((x / tabStop + 1) * tabStop - x);
+    if (byte == ' ')
+        return spaceAdvance;
     if (byte < 0x80)
-        return asciiAdvance[byte];
+        return byteAdvance[byte];
     const char32_t code = CodePoint(data, at, next);
     const auto found = otherAdvance.constFind(code);
     if (found != otherAdvance.constEnd())
@@ -182,31 +194,56 @@ qint32 PaneTextView::Advance(const char* data, qsizetype at, qsizetype next, qin
 qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
     const auto* data = reinterpret_cast<const uchar*>(lines.Data());
     const qint64 width = layoutWidthFixed;
-    const qint32* ascii = asciiAdvance.data();
+    const qint32* table = byteAdvance.data();
     qint64 x = 0;
     qsizetype breakAt = -1;
     qsizetype at = from;
     while (at < lineEnd) {
-        const uchar byte = data[at];
-        if (byte < 0x80) {
-            if (byte == ' ' || byte == '\t') {
-                // Blanks hang past the edge; a row may end after them.
-                x += byte == ' ' ? ascii[' '] : (x / tabStop + 1) * tabStop - x;
-                breakAt = ++at;
-                continue;
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes without a tab at a time, while they fit whole: their advances
+        // add up as they would one by one, and the last blank among them is where the row
+        // may end.
+        if (at + 16 <= lineEnd) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const int other = _mm_movemask_epi8(bytes) |
+                              _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+            if (other == 0) {
+                const qint32* plain = plainAdvance.data();
+                qint64 sum = 0;
+                for (int k = 0; k < 16; ++k)
+                    sum += plain[data[at + k]];
+                if (x + sum <= width) {
+                    const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+                    if (blanks != 0)
+                        breakAt = at + 32 - __builtin_clz(unsigned(blanks));
+                    x += sum;
+                    at += 16;
+                    continue;
+                }
             }
-            const qint32 advance = ascii[byte];
-            if (x + advance > width && at > from)
-                return breakAt > from ? breakAt : at;
+        }
+#endif
+        const uchar byte = data[at];
+        const qint32 advance = table[byte];
+        if (advance >= 0) {
+            // The common case: a printable ASCII letter.
             x += advance;
+            if (x > width && at > from)
+                return breakAt > from ? breakAt : at;
             ++at;
             continue;
         }
+        if (byte == ' ' || byte == '\t') {
+            // Blanks hang past the edge; a row may end after them.
+            x += byte == ' ' ? spaceAdvance : (x / tabStop + 1) * tabStop - x;
+            breakAt = ++at;
+            continue;
+        }
         const qsizetype next = lines.NextCharacter(at);
-        const qint32 advance = Advance(lines.Data(), at, next, x);
-        if (x + advance > width && at > from)
+        const qint32 wide = Advance(lines.Data(), at, next, x);
+        if (x + wide > width && at > from)
             return breakAt > from ? breakAt : at;
-        x += advance;
+        x += wide;
         at = next;
     }
     return lineEnd;
@@ -284,6 +321,7 @@ bool PaneTextView::EnsureLayout(qint64 budgetNs) {
     blockRow.resize(lines.BlockAt(laidBlock).firstLine < laidLine ? laidBlock + 1 : laidBlock);
     qsizetype line = laidLine;
     qsizetype start = lines.LineStart(line);
+    int sinceClock = 0;
     for (;;) {
         const qsizetype nextBlock = blockRow.size();
         if (nextBlock < lines.BlockCount() && lines.BlockAt(nextBlock).firstLine == line)
@@ -301,10 +339,14 @@ bool PaneTextView::EnsureLayout(qint64 budgetNs) {
         }
         if (line == last)
             break;
-        if (bounded && clock.nsecsElapsed() > budgetNs) {
-            // The lines after this one follow later; this one stays the one kept.
-            dirtyFrom = end + 1;
-            return false;
+        // The clock is read every few lines: a read costs as much as wrapping a short one.
+        if (bounded && ++sinceClock >= kLinesPerClockRead) {
+            sinceClock = 0;
+            if (clock.nsecsElapsed() > budgetNs) {
+                // The lines after this one follow later; this one stays the one kept.
+                dirtyFrom = end + 1;
+                return false;
+            }
         }
         laidRow += qsizetype(breaks.size());
         laidLine = ++line;

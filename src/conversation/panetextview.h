@@ -157,8 +157,12 @@ private:
         qsizetype start = 0;
     } found;
 
-    // Font measures, in 64ths of a pixel for wrapping, which adds one per byte.
-    std::array<qint32, 128> asciiAdvance{};
+    // Font measures, in 64ths of a pixel for wrapping, which adds one per byte: the advance of
+    // every ASCII byte but the blanks, -1 for those and for every byte of a longer sequence.
+    std::array<qint32, 256> byteAdvance{};
+    qint32 spaceAdvance = 0;
+    // The advance of every ASCII byte, blanks included.
+    std::array<qint32, 128> plainAdvance{};
     mutable QHash<char32_t, qint32> otherAdvance;
     qint32 tabStop = 8 * 64;
     qreal tabStopPixels = 8;

@@ -34,6 +34,9 @@ class CPartySocket : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kReceiveChunk = 4096;
+    // What Qt reads ahead from the kernel per turn of the event loop, handled a chunk at a
+    // time: a turn per chunk would cost more in polling than the text costs to show.
+    static constexpr qint64 kReadAhead = 16 * kReceiveChunk;
     // How many parties one peer's packets may add to its conversation.
     static constexpr int kMaxPartiesPerPeer = 16;
     // The start of a character that has not been completed by then is shown as it stands (an

@@ -8,6 +8,7 @@
 #include "conversation/panetextview.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -126,6 +127,8 @@ private slots:
     void keepsEveryByteOfAFlood();
     void viewMatchesAFreshOne_data();
     void viewMatchesAFreshOne();
+    void rowsAreFilledGreedily_data();
+    void rowsAreFilledGreedily();
 };
 
 void PaneLinesTest::matchesThePlainModel_data() {
@@ -288,6 +291,71 @@ void PaneLinesTest::viewMatchesAFreshOne() {
         const QImage expected = fresh.viewport()->grab().toImage();
         QVERIFY2(shown == expected, qPrintable(QStringLiteral("at row %1").arg(value)));
     }
+}
+
+void PaneLinesTest::rowsAreFilledGreedily_data() {
+    QTest::addColumn<QByteArray>("words");
+    QTest::newRow("ascii words") << QByteArray("talk to me about the weather today ");
+    QTest::newRow("accented words") << QByteArray("caf\xc3\xa9 \xe2\x82\xac5 na\xc3\xafve talk ");
+    QTest::newRow("one long word") << QByteArray("abcdefghijklmnopqrstuvwxyz0123456789");
+    QTest::newRow("wide blanks") << QByteArray("a    bb      ccc ");
+    QTest::newRow("long words") << QByteArray("internationalization communications ");
+}
+
+// Every row holds what fits of its line and no more: its text without the blanks it ends with
+// fits the width, and with the next word (or, inside a word too long for a row, the next
+// letter) it would not. Measured with the font's own metrics, not with the view's sums.
+void PaneLinesTest::rowsAreFilledGreedily() {
+    QFETCH(QByteArray, words);
+    PaneTextView view;
+    ShowAt(view);
+    QByteArray text;
+    for (int repeat = 0; repeat < 60; ++repeat)
+        text += words;
+    view.AppendUtf8(text + "\r\n" + text);
+    const QFontMetricsF metrics(view.font());
+    const QString all = QString::fromUtf8(text + "\n" + text);
+    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    // Byte positions to character positions: the text is UTF-8.
+    auto index = [&](qsizetype bytes) {
+        return qsizetype(QString::fromUtf8(QByteArray(text + "\n" + text).left(bytes)).size());
+    };
+    int rows = 0;
+    // Widths that put the row ends at every offset from the view's blocks of bytes.
+    for (int outer = 120; outer < 420; outer += 23) {
+        view.resize(outer, 200);
+        view.FlushLayout();
+        const qreal width = view.viewport()->width() - 2 * 4 - 1;
+        view.SetSelection(0, 0);
+        for (;;) {
+            QTest::keyClick(&view, Qt::Key_Home);
+            const qsizetype start = index(view.CaretPosition());
+            QTest::keyClick(&view, Qt::Key_End);
+            const qsizetype end = index(view.CaretPosition());
+            QString row = all.mid(start, end - start);
+            qsizetype trimmed = row.size();
+            while (trimmed > 0 && isBlank(row[trimmed - 1]))
+                --trimmed;
+            QVERIFY2(metrics.horizontalAdvance(row.left(trimmed)) <= width + 0.5, qPrintable(row));
+            if (end < all.size() && all[end] != u'\n') {
+                // The row ends inside the line: the next piece would have overflowed it.
+                qsizetype next = end;
+                while (next < all.size() && !isBlank(all[next]) && all[next] != u'\n')
+                    ++next;
+                if (trimmed == row.size())
+                    next = end + 1; // inside a word: its next letter
+                QVERIFY2(metrics.horizontalAdvance(all.mid(start, next - start)) > width - 0.5,
+                         qPrintable(row));
+            }
+            ++rows;
+            QTest::keyClick(&view, Qt::Key_Home);
+            const qsizetype before = view.CaretPosition();
+            QTest::keyClick(&view, Qt::Key_Down);
+            if (view.CaretPosition() == before || view.CaretPosition() == view.Lines().Size())
+                break;
+        }
+    }
+    QVERIFY(rows > 100);
 }
 
 QTEST_MAIN(PaneLinesTest)
