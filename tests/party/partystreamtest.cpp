@@ -110,7 +110,8 @@ private slots:
             << QByteArrayList{"abcdefghijklmnopqrstuvwxyz#0123456789abcdefghij#",
                               "\nsecond line with very many letters%tail of it all and more "
                               "words&"}
-            << B("abcdefghijklmnopqrstuvwxy0123456789abcdefghi\r\ntail of it all and more ") << 0
+            // The recording pane's word erase takes the blank before the word too.
+            << B("abcdefghijklmnopqrstuvwxy0123456789abcdefghi\r\ntail of it all and more") << 0
             << none;
 
         // Erase.
