@@ -1,5 +1,9 @@
 #include "conversation/panelines.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,35 +29,44 @@ int SequenceLength(char byte) {
     return 1;
 }
 
+// The first CR or LF in [at, size), or size. Runs are short (a line or less) most of the time,
+// where a library call costs more than the scan.
+qsizetype FindBreak(const char* data, qsizetype at, qsizetype size) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (mask != 0)
+            return at + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '\r' || data[at] == '\n')
+            return at;
+    }
+    return size;
+}
+
 } // namespace
 
 void PaneLines::Append(QByteArrayView utf8) {
-    if (utf8.size() == 2 && utf8[0] == '\r' && utf8[1] == '\n') {
-        // The line break as the stream hands it over, once a line.
-        const char lf = '\n';
-        KeepLongLineAlone(text.size());
-        text.append(&lf, 1);
-        StartLine(text.size());
-        return;
-    }
     const char* data = utf8.data();
-    qsizetype at = 0;
     const qsizetype size = utf8.size();
+    qsizetype at = 0;
     while (at < size) {
-        const void* found = std::memchr(data + at, '\r', size_t(size - at));
-        const qsizetype stop = found ? static_cast<const char*>(found) - data : size;
-        const qsizetype base = text.size();
+        const qsizetype stop = FindBreak(data, at, size);
         text.append(data + at, stop - at);
-        // Line breaks of the piece just added.
-        const char* added = text.data() + base;
-        const char* end = added + (stop - at);
-        for (const char* lf = added;
-             (lf = static_cast<const char*>(std::memchr(lf, '\n', size_t(end - lf)))); ++lf) {
-            const qsizetype position = base + (lf - added);
-            KeepLongLineAlone(position);
-            StartLine(position + 1);
+        if (stop == size)
+            break;
+        if (data[stop] == '\n') {
+            KeepLongLineAlone(text.size());
+            text.append(data + stop, 1);
+            StartLine(text.size());
         }
-        at = stop + 1; // past the CR
+        at = stop + 1; // a CR shows nothing
     }
     KeepLongLineAlone(text.size());
 }
@@ -112,6 +125,20 @@ qsizetype PaneLines::BlockOfLine(qsizetype line) const {
 qsizetype PaneLines::EndOfLineAt(qsizetype start) const {
     if (start >= text.size())
         return text.size();
+#if defined(__SSE2__)
+    // Most lines are short: the first 64 bytes without a library call.
+    const char* data = text.data();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const qsizetype near = std::min(text.size(), start + 64);
+    qsizetype at = start;
+    for (; at + 16 <= near; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
+        if (mask != 0)
+            return at + __builtin_ctz(unsigned(mask));
+    }
+    start = at;
+#endif
     const void* found = std::memchr(text.data() + start, '\n', size_t(text.size() - start));
     return found ? static_cast<const char*>(found) - text.data() : text.size();
 }
