@@ -1,7 +1,12 @@
 // An ANNOUNCE flood against the running program: ANNOUNCEs from distinct caller names on eight
 // loopback hosts at a steady rate, a LOOK_UP every 20 ms throughout (one at a time, its round
-// trip timed), then a DELETE for every caller. Prints the LOOK_UP round trips and the
-// program's resident memory (VmRSS from /proc) before, at its peak and after the DELETEs.
+// trip timed), then a DELETE for every caller. The reference is the same LOOK_UPs to the idle
+// program: after a warm-up, idle, flood, flood, idle (each flood half of the announces, with its
+// own callers and DELETEs), and the round trips under the floods are set against the idle ones.
+// Every reply is read: the ANNOUNCEs' answers are counted by kind, and a call counts as rung
+// when the DELETE that withdraws it is answered SUCCESS (the program found it ringing; a caller
+// it did not ring is NOT_HERE). Prints those counts, the round trips and the program's resident
+// memory (VmRSS from /proc) before, at its peak and at the end.
 //
 //   announce_flood_bench [path/to/kestrova] [announces, 10000] [per second, 250]
 //
@@ -75,12 +80,13 @@ struct LookUps {
     int sent = 0;
     int unanswered = 0; // given up on after a second
     std::vector<qint64> roundTripsUs;
+    std::vector<qint64>* into = &roundTripsUs;
 
     void Poll(const QByteArray& request, quint16 port, qint64 nowMs) {
         while (socket.hasPendingDatagrams()) {
             socket.receiveDatagram();
             if (waiting) {
-                roundTripsUs.push_back(inFlight.nsecsElapsed() / 1000);
+                into->push_back(inFlight.nsecsElapsed() / 1000);
                 waiting = false;
             }
         }
@@ -97,6 +103,40 @@ struct LookUps {
         }
     }
 };
+
+// The replies the caller hosts get, by request type and answer.
+struct Replies {
+    int announceAnswers[256] = {};
+    int deleteAnswers[256] = {};
+    int announces = 0;
+    int deletes = 0;
+
+    void Take(QUdpSocket& socket) {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = socket.receiveDatagram(kCtlResponseSize + 1);
+            if (datagram.data().size() != kCtlResponseSize)
+                continue;
+            const CTL_RESPONSE response = ResponseFromBytes(datagram.data());
+            if (response.type == ANNOUNCE) {
+                ++announces;
+                ++announceAnswers[response.answer];
+            } else if (response.type == DELETE) {
+                ++deletes;
+                ++deleteAnswers[response.answer];
+            }
+        }
+    }
+};
+
+std::vector<qint64> Sorted(std::vector<qint64> trips) {
+    std::sort(trips.begin(), trips.end());
+    return trips;
+}
+
+qint64 Quantile(const std::vector<qint64>& sorted, double q) {
+    return sorted.empty() ? 0
+                          : sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+}
 
 } // namespace
 
@@ -154,66 +194,120 @@ int main(int argc, char** argv) {
         hosts.back()->bind(QHostAddress(0x7f000003u + quint32(i)), 0);
     }
     auto callerName = [](int i) { return "f" + QByteArray::number(i); };
-
-    // The flood, paced by the clock; LOOK_UPs and memory samples in between.
+    Replies replies;
+    auto takeReplies = [&] {
+        for (const auto& host : hosts)
+            replies.Take(*host);
+    };
     QElapsedTimer clock;
     clock.start();
     qint64 peak = baseline;
     qint64 lastSampleMs = 0;
-    int announced = 0;
-    while (announced < count) {
-        const qint64 nowMs = clock.elapsed();
-        const qint64 due = std::min<qint64>(count, nowMs * rate / 1000 + 1);
-        for (; announced < due; ++announced) {
-            QUdpSocket& from = *hosts[size_t(announced % kHosts)];
-            from.writeDatagram(Request(ANNOUNCE, callerName(announced), called, from),
-                               QHostAddress(QHostAddress::LocalHost), newPort);
-        }
-        lookUps.Poll(lookUp, newPort, nowMs);
+    auto sample = [&](qint64 nowMs) {
         if (nowMs - lastSampleMs >= 100) {
             peak = std::max(peak, ResidentKilobytes(pid));
             lastSampleMs = nowMs;
         }
-        for (const auto& host : hosts) {
-            while (host->hasPendingDatagrams())
-                host->receiveDatagram();
+    };
+    // LOOK_UPs only, for a while, into the given list.
+    auto idle = [&](qint64 ms, std::vector<qint64>* into) {
+        lookUps.into = into;
+        const qint64 until = clock.elapsed() + ms;
+        while (clock.elapsed() < until) {
+            lookUps.Poll(lookUp, newPort, clock.elapsed());
+            takeReplies();
+            QThread::usleep(200);
         }
-        QThread::usleep(200);
-    }
-    const qint64 floodMs = clock.elapsed();
-    // The last LOOK_UPs, then every caller withdraws.
-    while (clock.elapsed() < floodMs + 500)
-        lookUps.Poll(lookUp, newPort, clock.elapsed());
-    const qint64 afterFlood = ResidentKilobytes(pid);
-    for (int i = 0; i < count; ++i) {
-        QUdpSocket& from = *hosts[size_t(i % kHosts)];
-        from.writeDatagram(Request(DELETE, callerName(i), called, from),
-                           QHostAddress(QHostAddress::LocalHost), newPort);
-        if (i % 100 == 99)
-            QThread::msleep(2);
-    }
-    QThread::msleep(2000);
-    const qint64 afterDeletes = ResidentKilobytes(pid);
-    peak = std::max({peak, afterFlood, afterDeletes});
+    };
+    // Announces [first, last) at the rate asked, LOOK_UPs in between, then the callers' DELETEs.
+    qint64 floodMs = 0;
+    std::vector<int> rung;
+    auto flood = [&](int first, int last, std::vector<qint64>* into) {
+        lookUps.into = into;
+        const qint64 startMs = clock.elapsed();
+        int announced = first;
+        while (announced < last) {
+            const qint64 nowMs = clock.elapsed();
+            const qint64 due = std::min<qint64>(last, first + (nowMs - startMs) * rate / 1000 + 1);
+            for (; announced < due; ++announced) {
+                QUdpSocket& from = *hosts[size_t(announced % kHosts)];
+                from.writeDatagram(Request(ANNOUNCE, callerName(announced), called, from),
+                                   QHostAddress(QHostAddress::LocalHost), newPort);
+            }
+            lookUps.Poll(lookUp, newPort, nowMs);
+            sample(nowMs);
+            takeReplies();
+            QThread::usleep(200);
+        }
+        floodMs += clock.elapsed() - startMs;
+        // The last LOOK_UPs, then every caller withdraws.
+        const qint64 settle = clock.elapsed() + 500;
+        while (clock.elapsed() < settle) {
+            lookUps.Poll(lookUp, newPort, clock.elapsed());
+            takeReplies();
+        }
+        const int successBefore = replies.deleteAnswers[SUCCESS];
+        for (int i = first; i < last; ++i) {
+            QUdpSocket& from = *hosts[size_t(i % kHosts)];
+            from.writeDatagram(Request(DELETE, callerName(i), called, from),
+                               QHostAddress(QHostAddress::LocalHost), newPort);
+            if (i % 100 == 99) {
+                QThread::msleep(2);
+                takeReplies();
+            }
+        }
+        const qint64 drain = clock.elapsed() + 2000;
+        while (clock.elapsed() < drain) {
+            takeReplies();
+            sample(clock.elapsed());
+            QThread::msleep(5);
+        }
+        rung.push_back(replies.deleteAnswers[SUCCESS] - successBefore);
+    };
+
+    std::vector<qint64> warmUp;
+    std::vector<qint64> idleTrips;
+    std::vector<qint64> floodTrips;
+    idle(1000, &warmUp);
+    idle(2000, &idleTrips);
+    flood(0, count / 2, &floodTrips);
+    const qint64 afterFirst = ResidentKilobytes(pid);
+    flood(count / 2, count, &floodTrips);
+    idle(2000, &idleTrips);
+    const qint64 atEnd = ResidentKilobytes(pid);
+    peak = std::max({peak, afterFirst, atEnd});
 
     program.terminate();
     program.waitForFinished(30000);
 
-    std::vector<qint64>& trips = lookUps.roundTripsUs;
-    std::sort(trips.begin(), trips.end());
-    auto at = [&](double q) {
-        return trips.empty() ? 0 : trips[std::min(trips.size() - 1, size_t(q * trips.size()))];
-    };
-    std::printf("announces: %d in %lld ms (%d/s asked) from %d hosts\n", count,
-                static_cast<long long>(floodMs), rate, kHosts);
-    std::printf("look-ups: %d sent, %zu answered, %d unanswered after 1 s\n", lookUps.sent,
-                trips.size(), lookUps.unanswered);
-    std::printf("look-up round trip: median %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5) / 1000.0,
-                at(0.99) / 1000.0, (trips.empty() ? 0 : trips.back()) / 1000.0);
+    const std::vector<qint64> calm = Sorted(idleTrips);
+    const std::vector<qint64> busy = Sorted(floodTrips);
+    const int* answers = replies.announceAnswers;
+    std::printf("order: warm-up, idle, flood, flood, idle\n");
+    std::printf("announces: %d in %lld ms (%d/s asked) from %d hosts, %d answered (%d NO_REPLY, "
+                "%d NOT_HERE, %d PERMISSION_DENIED, %d other)\n",
+                count, static_cast<long long>(floodMs), rate, kHosts, replies.announces,
+                answers[NO_REPLY], answers[NOT_HERE], answers[PERMISSION_DENIED],
+                replies.announces - answers[NO_REPLY] - answers[NOT_HERE] -
+                    answers[PERMISSION_DENIED]);
+    std::printf("calls that rang: %d in the first flood, %d in the second (their DELETE answered "
+                "SUCCESS; %d NOT_HERE; %d of %d DELETEs answered)\n",
+                rung.at(0), rung.at(1), replies.deleteAnswers[NOT_HERE], replies.deletes, count);
+    std::printf("look-ups: %d sent, %zu answered idle, %zu under the flood, %d unanswered after "
+                "1 s\n",
+                lookUps.sent, calm.size(), busy.size(), lookUps.unanswered);
+    std::printf("look-up round trip idle:  median %.3f ms, p99 %.3f ms\n",
+                double(Quantile(calm, 0.5)) / 1000.0, double(Quantile(calm, 0.99)) / 1000.0);
+    std::printf("look-up round trip flood: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                double(Quantile(busy, 0.5)) / 1000.0, double(Quantile(busy, 0.99)) / 1000.0,
+                double(busy.empty() ? 0 : busy.back()) / 1000.0);
+    std::printf("flood : idle round trip: median %.2f, p99 %.2f\n",
+                double(Quantile(busy, 0.5)) / double(std::max<qint64>(1, Quantile(calm, 0.5))),
+                double(Quantile(busy, 0.99)) / double(std::max<qint64>(1, Quantile(calm, 0.99))));
     std::printf("resident memory: %lld KB before, %lld KB peak (+%lld KB), %lld KB after the "
-                "flood, %lld KB after the deletes\n",
+                "first flood's deletes, %lld KB at the end\n",
                 static_cast<long long>(baseline), static_cast<long long>(peak),
-                static_cast<long long>(peak - baseline), static_cast<long long>(afterFlood),
-                static_cast<long long>(afterDeletes));
+                static_cast<long long>(peak - baseline), static_cast<long long>(afterFirst),
+                static_cast<long long>(atEnd));
     return 0;
 }

@@ -1,7 +1,8 @@
 // Work at the end of a pane: appending a 4 KB run, erasing the last character, erasing the word
 // and killing the line, in a pane holding 10 MB of text against an empty one. Each operation
-// is timed with the repaint it causes; the median of many rounds is reported. The full pane
-// may cost at most twice the empty one.
+// is timed with the repaint it causes; the median of many rounds is reported. After a warm-up
+// of both panes, the rounds alternate which pane goes first. The full pane may cost at most
+// twice the empty one.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen pane_bench
 #include "conversation/inputedit.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kRounds = 200;
+constexpr int kWarmUpRounds = 20;
 constexpr qsizetype kFullSize = 10 * 1024 * 1024;
 
 class BenchHost final : public PaneHost {
@@ -74,10 +76,8 @@ struct Timings {
 };
 
 // The pane lays out and paints once per display frame; each operation is timed with the layout
-// and the repaint it causes, done at once.
-Timings Measure(PartyPane& pane, CPartyView& view) {
-    const QByteArray run = WordRun(4096);
-    Timings timings;
+// and the repaint it causes, done at once. One round: the four operations once each.
+void MeasureRound(PartyPane& pane, CPartyView& view, const QByteArray& run, Timings* timings) {
     QElapsedTimer timer;
     auto timed = [&](int which, auto&& operation) {
         timer.start();
@@ -85,15 +85,13 @@ Timings Measure(PartyPane& pane, CPartyView& view) {
         QCoreApplication::processEvents();
         view.Text()->FlushLayout();
         view.Text()->viewport()->repaint();
-        timings.micros[size_t(which)].push_back(double(timer.nsecsElapsed()) / 1000.0);
+        if (timings)
+            timings->micros[size_t(which)].push_back(double(timer.nsecsElapsed()) / 1000.0);
     };
-    for (int round = 0; round < kRounds; ++round) {
-        timed(0, [&] { pane.AppendRun(run); });
-        timed(1, [&] { pane.EraseLastCharacter(); });
-        timed(2, [&] { pane.EraseWord(); });
-        timed(3, [&] { pane.KillLine(); });
-    }
-    return timings;
+    timed(0, [&] { pane.AppendRun(run); });
+    timed(1, [&] { pane.EraseLastCharacter(); });
+    timed(2, [&] { pane.EraseWord(); });
+    timed(3, [&] { pane.KillLine(); });
 }
 
 } // namespace
@@ -134,12 +132,28 @@ int main(int argc, char** argv) {
     std::printf("filled the full pane with %lld bytes in %.0f ms\n", (long long)filled,
                 double(fillTimer.elapsed()));
 
-    const Timings emptyTimes = Measure(empty, emptyView);
-    const Timings fullTimes = Measure(full, fullView);
+    const QByteArray run = WordRun(4096);
+    for (int round = 0; round < kWarmUpRounds; ++round) {
+        MeasureRound(empty, emptyView, run, nullptr);
+        MeasureRound(full, fullView, run, nullptr);
+    }
+    Timings emptyTimes;
+    Timings fullTimes;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+            MeasureRound(empty, emptyView, run, &emptyTimes);
+            MeasureRound(full, fullView, run, &fullTimes);
+        } else {
+            MeasureRound(full, fullView, run, &fullTimes);
+            MeasureRound(empty, emptyView, run, &emptyTimes);
+        }
+    }
 
     static const char* const names[] = {"append a 4 KB run", "erase the last character",
                                         "erase the word", "kill the line"};
-    std::printf("median of %d rounds, microseconds, each with its repaint\n", kRounds);
+    std::printf("median of %d rounds after %d of warm-up, the panes in turn first, microseconds, "
+                "each with its repaint\n",
+                kRounds, kWarmUpRounds);
     std::printf("%-26s %12s %12s %7s\n", "operation", "empty pane", "10 MB pane", "ratio");
     bool withinBound = true;
     for (size_t which = 0; which < 4; ++which) {

@@ -1,13 +1,17 @@
-// Received text end to end: a peer thread floods a real loopback TCP connection; the party
-// connection (CPartySocket and its stream) puts the text into a real remote pane, shown under the
-// offscreen platform. Against it, a plain socket sink on the same path in the same run. Two text
-// shapes: classic talk lines of 66 bytes, and text with no line break at all.
+// Received text end to end: a peer thread floods a real loopback TCP connection into the
+// program's own conversation window (CMainFrame with its local and remote CPartyView, shown
+// under the offscreen platform), reached as an imported party reaches it. Against it, a plain
+// socket sink on the same path in the same run: one warm-up pair, then rounds that alternate
+// which of the two goes first; the median of the rounds' ratios is printed, with the resident
+// memory the window grew by per byte it holds. Three text shapes: classic talk lines of 66
+// bytes, text with no line break at all, and two-byte lines ("x" and a line feed).
 //
 // Then, while a pane receives at full speed: the daemon's LOOK_UP round trip, measured from
 // another thread, and how long another conversation's text takes to be painted. And the work at
 // the end of a pane on a line of 1 MB against a short line.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen receive_bench [seconds per rate, default 2]
+#include "conversation/mainframe.h"
 #include "conversation/panehandle.h"
 #include "conversation/panehost.h"
 #include "conversation/partyview.h"
@@ -17,8 +21,10 @@
 #include "talk/party.h"
 #include "talk/partysocket.h"
 #include "talk/session.h"
+#include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
 #include "talk/talkmessages.h"
+#include "talk/talkui.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,6 +59,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Rounds of each rate, after a warm-up pair.
+constexpr int kRounds = 3;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -90,43 +99,70 @@ QByteArray Pattern(bool lines) {
     return text;
 }
 
-// The far end: a listening socket on loopback whose one connection gets the editing characters
-// (when asked) and then the pattern over and over until stopped, from a thread of its own.
+// The far end, from a thread of its own: a listening socket on loopback whose one connection
+// gets the editing characters (when asked) and then the pattern over and over until stopped; or,
+// given a port, the same over a connection it makes to that port on loopback.
 class Flood {
 public:
-    Flood(QByteArray pattern, bool editing, quint32 host = INADDR_LOOPBACK)
-        : pattern(std::move(pattern)), editing(editing) {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(host);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        ::listen(listener, 1);
+    Flood(QByteArray pattern, bool editing, quint32 host = INADDR_LOOPBACK, quint16 connectTo = 0)
+        : pattern(std::move(pattern)), editing(editing), connectTo(connectTo) {
+        if (!connectTo) {
+            listener = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(host);
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            socklen_t length = sizeof address;
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+            port = ntohs(address.sin_port);
+            ::listen(listener, 1);
+        }
         thread = std::thread([this] { Run(); });
     }
     ~Flood() {
         Stop();
-        ::close(listener);
+        if (listener >= 0)
+            ::close(listener);
     }
+    // Sends no more; the thread ends on its own.
+    void RequestStop() { stop = true; }
     void Stop() {
         stop = true;
         if (thread.joinable())
             thread.join();
     }
+    // When the text began to flow (after the editing characters).
+    bool Started() const { return firstSend.load() != 0; }
+    Clock::time_point StartedAt() const {
+        return Clock::time_point(Clock::duration(firstSend.load()));
+    }
     quint16 port = 0;
     std::atomic<long long> sent{0};
 
 private:
-    void Run() {
+    int Connection() {
+        if (connectTo) {
+            const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(connectTo);
+            if (::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(connection);
+                return -1;
+            }
+            return connection;
+        }
         pollfd waiting{listener, POLLIN, 0};
         while (!stop && ::poll(&waiting, 1, 50) == 0) {
         }
-        if (stop)
+        return stop ? -1 : ::accept(listener, nullptr, nullptr);
+    }
+
+    void Run() {
+        const int connection = Connection();
+        if (connection < 0)
             return;
-        const int connection = ::accept(listener, nullptr, nullptr);
         if (editing)
             (void)::write(connection, "\x7f\x15\x17", 3);
         pollfd writable{connection, POLLOUT, 0};
@@ -139,6 +175,8 @@ private:
                        MSG_DONTWAIT | MSG_NOSIGNAL);
             if (written <= 0)
                 continue;
+            if (!firstSend.load())
+                firstSend = Clock::now().time_since_epoch().count();
             sent += written;
             at = (at + written) % pattern.size();
         }
@@ -148,80 +186,22 @@ private:
 
     QByteArray pattern;
     bool editing;
+    quint16 connectTo;
     int listener = -1;
     std::atomic<bool> stop{false};
+    std::atomic<long long> firstSend{0};
     std::thread thread;
-};
-
-class BenchHost final : public PaneHost {
-public:
-    QWidget* ClientView() override { return &clientView; }
-    void LayoutPanes(bool) override {}
-    void ShowStatusMessage(const QString&) override {}
-    void Beep() override {}
-    EditFocus& Focus() override { return focus; }
-    void FocusChanged() override {}
-    QWidget clientView;
-    EditFocus focus;
-};
-
-// Stands between the connection and the pane's handle, counting what the stream hands over
-// (a line break as the one byte it was on the wire).
-class CountingPane final : public PartyPane {
-public:
-    explicit CountingPane(std::unique_ptr<PartyPane> inner) : inner(std::move(inner)) {}
-    void SetHeaderText(const QString& text) override { inner->SetHeaderText(text); }
-    void AppendRun(QByteArrayView run) override {
-        bytes += run == QByteArrayView("\r\n") ? 1 : run.size();
-        if (!started) {
-            started = true;
-            start = Clock::now();
-        }
-        if (onAppend)
-            onAppend();
-        inner->AppendRun(run);
-    }
-    void EraseLastCharacter() override { inner->EraseLastCharacter(); }
-    bool IsEmpty() const override { return inner->IsEmpty(); }
-    void KillLine() override { inner->KillLine(); }
-    void EraseWord() override { inner->EraseWord(); }
-    void EnableDisconnect(bool enable) override { inner->EnableDisconnect(enable); }
-    void ApplyFont(const LOGFONT& font) override { inner->ApplyFont(font); }
-    void RefreshColours() override { inner->RefreshColours(); }
-
-    std::unique_ptr<PartyPane> inner;
-    long long bytes = 0;
-    bool started = false;
-    Clock::time_point start;
-    std::function<void()> onAppend;
-};
-
-// One remote party of a session, with its real pane in the host and its connection to a flood.
-struct Receiver {
-    Receiver(CTalkEngine& engine, CSession& session, BenchHost& host, const Settings& settings,
-             const LocalIdentity& identity, int top, quint16 port) {
-        auto owned = std::make_unique<CParty>();
-        party = owned.get();
-        std::strcpy(party->request.l_name, "peer");
-        party->request.ctl_addr.family = 2;
-        session.parties.push_back(std::move(owned));
-        view = CPartyView::Create(host, party, session, settings, identity);
-        view->setGeometry(-1, top, 642, 240);
-        auto counting = std::make_unique<CountingPane>(std::make_unique<PaneHandle>(view));
-        counter = counting.get();
-        party->pane = std::move(counting);
-        party->partySocket = std::make_unique<CPartySocket>(engine, *party);
-        party->partySocket->Connect(QHostAddress(QHostAddress::LocalHost), port);
-    }
-    CParty* party = nullptr;
-    CPartyView* view = nullptr;
-    CountingPane* counter = nullptr;
 };
 
 void RunFor(double seconds, const std::function<bool()>& done = {}) {
     const auto start = Clock::now();
     while (SecondsSince(start) < seconds && !(done && done()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct Rate {
@@ -236,54 +216,88 @@ Rate MeasureSink(const QByteArray& pattern, double seconds) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), flood.port);
     long long received = 0;
-    bool started = false;
-    Clock::time_point start;
     std::vector<char> buffer(1 << 16);
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-        if (!started) {
-            started = true;
-            start = Clock::now();
-        }
         qint64 count;
         while ((count = socket.read(buffer.data(), qint64(buffer.size()))) > 0)
             received += count;
     });
-    RunFor(10, [&] { return started; });
+    RunFor(10, [&] { return flood.Started(); });
     RunFor(seconds);
     Rate rate;
     rate.bytes = received;
-    rate.megabytesPerSecond = double(received) / SecondsSince(start) / 1e6;
+    rate.megabytesPerSecond = double(received) / SecondsSince(flood.StartedAt()) / 1e6;
     flood.Stop();
     return rate;
 }
 
-Rate MeasurePane(const QByteArray& pattern, double seconds, CTalkEngine& engine,
-                 const Settings& settings, const LocalIdentity& identity) {
-    malloc_trim(0);
-    BenchHost host;
-    host.clientView.resize(640, 480);
-    host.clientView.show();
-    CSession session;
-    Flood flood(pattern, true);
-    const long residentBefore = ResidentBytes();
-    Receiver receiver(engine, session, host, settings, identity, -1, flood.port);
-    RunFor(10, [&] { return receiver.counter->started; });
-    RunFor(seconds);
-    flood.Stop();
-    // What arrived is on the screen before the clock stops.
-    QCoreApplication::processEvents();
-    receiver.view->Text()->FlushLayout();
-    receiver.view->Text()->viewport()->repaint();
-    Rate rate;
-    rate.bytes = receiver.counter->bytes;
-    rate.megabytesPerSecond = double(rate.bytes) / SecondsSince(receiver.counter->start) / 1e6;
-    rate.residentPerByte = double(ResidentBytes() - residentBefore) / double(rate.bytes);
-    const QByteArray shown = receiver.view->TextBytes();
-    if (shown.size() < rate.bytes * 9 / 10)
-        std::printf("WARNING: the pane holds %lld bytes of %lld\n", (long long)shown.size(),
-                    rate.bytes);
-    session.Teardown();
+// The conversation windows as the running program makes them.
+class WindowUi final : public TalkUi {
+public:
+    void ShowNewConversation() override {}
+    std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession& session,
+                                                               const QString& title) override {
+        return CMainFrame::Create(*engine, session, title, [](int) {});
+    }
+    CTalkEngine* engine = nullptr;
+};
+
+// A conversation in its own window with one party that a peer connects to, as an imported
+// party is reached.
+struct Conversation {
+    Conversation(CTalkEngine& engine, const QByteArray& address) {
+        session = engine.Sessions().PlaceCall(nullptr, address, "", nullptr, std::nullopt, true, 0);
+        if (session && !session->parties.empty())
+            party = session->parties.back().get();
+        if (party && party->partySocket)
+            port = party->partySocket->ListenPort();
+        frame = session ? dynamic_cast<CMainFrame*>(session->frame.get()) : nullptr;
+        if (!frame || !port)
+            std::printf("WARNING: no conversation window for %s\n", address.constData());
+    }
+    CPartyView* View() const { return party ? PaneHandle::ViewOf(party->pane.get()) : nullptr; }
+    qsizetype Shown() const {
+        CPartyView* view = View();
+        return view ? view->Text()->Lines().Size() : 0;
+    }
+    // Closing the window ends the conversation.
+    void Close() {
+        if (frame)
+            frame->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    CSession* session = nullptr;
+    CParty* party = nullptr;
+    CMainFrame* frame = nullptr;
+    quint16 port = 0;
+};
+
+// The same flood into the remote pane of a real conversation window. The clock stops once what
+// arrived is laid out and painted; the rate counts the bytes the pane holds then.
+Rate MeasureWindow(const QByteArray& pattern, double seconds, CTalkEngine& engine) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
+    const long residentBefore = ResidentBytes();
+    Conversation conversation(engine, "peer@127.0.0.3");
+    Flood flood(pattern, true, INADDR_LOOPBACK, conversation.port);
+    RunFor(10, [&] { return flood.Started(); });
+    RunFor(seconds);
+    flood.RequestStop();
+    QCoreApplication::processEvents();
+    Rate rate;
+    if (CPartyView* view = conversation.View()) {
+        view->Text()->FlushLayout();
+        view->Text()->viewport()->repaint();
+    }
+    rate.bytes = conversation.Shown();
+    rate.megabytesPerSecond = double(rate.bytes) / SecondsSince(flood.StartedAt()) / 1e6;
+    rate.residentPerByte =
+        double(ResidentBytes() - residentBefore) / double(std::max<long long>(1, rate.bytes));
+    flood.Stop();
+    if (rate.bytes == 0)
+        std::printf("WARNING: the window's pane holds nothing\n");
+    conversation.Close();
     return rate;
 }
 
@@ -364,27 +378,21 @@ quint16 FreeUdpPort() {
     return socket.localPort();
 }
 
-void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngine& engine,
-                           const Settings& settings, const LocalIdentity& identity) {
+void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngine& engine) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     malloc_trim(0);
-    BenchHost host;
-    host.clientView.resize(640, 480);
-    host.clientView.show();
-    CSession busySession;
-    CSession quietSession;
-    Flood flood(pattern, true);
+    Conversation busy(engine, "busy@127.0.0.3");
+    Conversation quiet(engine, "quiet@127.0.0.4");
+    Flood flood(pattern, true, INADDR_LOOPBACK, busy.port);
 
     // The other conversation: a peer that types one letter every 25 ms.
-    QTcpServer quietServer;
-    quietServer.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    Receiver busy(engine, busySession, host, settings, identity, -1, flood.port);
-    Receiver quiet(engine, quietSession, host, settings, identity, 239, quietServer.serverPort());
-    RunFor(10, [&] { return quietServer.hasPendingConnections(); });
-    std::unique_ptr<QTcpSocket> quietPeer(quietServer.nextPendingConnection());
+    auto quietPeer = std::make_unique<QTcpSocket>();
+    quietPeer->connectToHost(QHostAddress(QHostAddress::LocalHost), quiet.port);
+    quietPeer->waitForConnected(5000);
     quietPeer->write("\x7f\x15\x17");
     // Out before the typist writes past Qt's buffer.
     quietPeer->waitForBytesWritten(5000);
-    RunFor(10, [&] { return busy.counter->started; });
+    RunFor(10, [&] { return flood.Started() && quiet.View(); });
 
     std::atomic<bool> stop{false};
     std::vector<double> lookUps;
@@ -412,8 +420,8 @@ void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngin
             shownAfter.push_back(double(now - typedAt[size_t(painted)]) / 1e6);
     };
     PaintWatch watch;
-    watch.onPaint = [&] { account(quiet.view->TextBytes().size()); };
-    quiet.view->Text()->viewport()->installEventFilter(&watch);
+    watch.onPaint = [&] { account(quiet.Shown()); };
+    quiet.View()->Text()->viewport()->installEventFilter(&watch);
 
     // Event loop stalls, seen from a zero timer.
     std::vector<double> gaps;
@@ -432,7 +440,7 @@ void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngin
             std::printf("gap %.1f\n", gaps[i]);
     }
     // A letter not shown by now counts with the time it has waited so far.
-    quiet.view->Text()->viewport()->removeEventFilter(&watch);
+    quiet.View()->Text()->viewport()->removeEventFilter(&watch);
     account(typedCount);
     const int typed = typedCount;
     // The last probe and letter are answered while the loop still runs.
@@ -454,20 +462,15 @@ void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngin
     const Percentiles shown = Summarise(shownAfter);
     std::printf(
         "while a pane receives text without line breaks at full speed (%.1f MB in %.1f s):\n",
-        double(busy.counter->bytes) / 1e6, seconds);
+        double(busy.Shown()) / 1e6, seconds);
     std::printf("  %-44s median %7.1f ms  worst %7.1f ms  (%d probes)\n",
                 "daemon LOOK_UP round trip", lookUp.median, lookUp.worst, lookUp.count);
     std::printf("  %-44s median %7.1f ms  worst %7.1f ms  (%d letters of %lld)\n",
                 "another conversation's letter painted after", shown.median, shown.worst,
                 shown.count, (long long)typed);
-    busySession.Teardown();
-    quietSession.Teardown();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    quietPeer.reset();
+    busy.Close();
+    quiet.Close();
 }
 
 // Words, no line break, of the given size.
@@ -483,22 +486,14 @@ QByteArray LongLine(qsizetype size) {
 // The four operations at the end of a pane whose last line is short or 1 MB long, each timed
 // with the repaint it causes. Kill removes the line, which is put back (untimed) for the next
 // round.
-void MeasureLongLines(const Settings& settings, const LocalIdentity& identity) {
+void MeasureLongLines(CTalkEngine& engine) {
     static const char* const names[] = {"append a 64-byte run", "erase the last character",
                                         "erase the word", "kill the line"};
     std::array<std::array<double, 4>, 2> medians{};
     for (int which = 0; which < 2; ++which) {
-        BenchHost host;
-        host.clientView.resize(640, 480);
-        host.clientView.show();
-        CSession session;
-        auto owned = std::make_unique<CParty>();
-        CParty* party = owned.get();
-        session.parties.push_back(std::move(owned));
-        CPartyView* view = CPartyView::Create(host, party, session, settings, identity);
-        view->setGeometry(-1, -1, 642, 480);
-        party->pane = std::make_unique<PaneHandle>(view);
-        PartyPane& pane = *party->pane;
+        Conversation conversation(engine, "long@127.0.0.3");
+        CPartyView* view = conversation.View();
+        PartyPane& pane = *conversation.party->pane;
         const QByteArray line = which == 0 ? LongLine(60) : LongLine(1024 * 1024);
         // Some earlier conversation above the line, in lines that fill their rows as the long
         // line does, so that both cases paint the same amount of text.
@@ -531,8 +526,7 @@ void MeasureLongLines(const Settings& settings, const LocalIdentity& identity) {
         }
         for (size_t op = 0; op < 4; ++op)
             medians[size_t(which)][op] = Median(micros[op]);
-        session.Teardown();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        conversation.Close();
     }
     std::printf("%-28s %14s %14s %7s\n", "operation (with repaint)", "short line us",
                 "1 MB line us", "ratio");
@@ -630,27 +624,51 @@ int main(int argc, char** argv) {
     if (engine.Start() != 2)
         std::printf("WARNING: the daemon could not bind its ports\n");
 
+    WindowUi ui;
+    ui.engine = &engine;
+    engine.ui = &ui;
+
     struct Shape {
         const char* name;
-        bool lines;
+        QByteArray pattern;
     };
-    const Shape shapes[] = {{"66-byte lines", true}, {"no line break", false}};
-    std::printf("%-16s %12s %12s %10s %14s\n", "text", "sink MB/s", "pane MB/s", "ratio",
+    const Shape shapes[] = {{"66-byte lines", Pattern(true)},
+                            {"no line break", Pattern(false)},
+                            {"2-byte lines", QByteArray("x\n").repeated(33 * 1024)}};
+    std::printf("median of %d rounds after a warm-up, %.1f s each, sink and window in turn first\n",
+                kRounds, seconds);
+    std::printf("%-16s %12s %12s %16s %14s\n", "text", "sink MB/s", "window MB/s", "window : sink",
                 "RSS bytes/byte");
     for (const Shape& shape : shapes) {
-        const QByteArray pattern = Pattern(shape.lines);
-        const Rate sink = MeasureSink(pattern, seconds / 2);
-        const Rate pane = MeasurePane(pattern, seconds, engine, settings, identity);
-        const double ratio = sink.megabytesPerSecond / pane.megabytesPerSecond;
-        std::printf("%-16s %12.1f %12.2f %7s%-5.0f %14.2f%s\n", shape.name, sink.megabytesPerSecond,
-                    pane.megabytesPerSecond, "1 : ", ratio, pane.residentPerByte,
-                    ratio <= 20.0 ? "" : "  slower than 1/20");
+        MeasureSink(shape.pattern, seconds / 4);
+        MeasureWindow(shape.pattern, seconds / 4, engine);
+        std::vector<double> sinkRates, windowRates, ratios, resident;
+        for (int round = 0; round < kRounds; ++round) {
+            Rate sink;
+            Rate window;
+            if (round % 2 == 0) {
+                sink = MeasureSink(shape.pattern, seconds);
+                window = MeasureWindow(shape.pattern, seconds, engine);
+            } else {
+                window = MeasureWindow(shape.pattern, seconds, engine);
+                sink = MeasureSink(shape.pattern, seconds);
+            }
+            sinkRates.push_back(sink.megabytesPerSecond);
+            windowRates.push_back(window.megabytesPerSecond);
+            ratios.push_back(window.megabytesPerSecond / sink.megabytesPerSecond);
+            resident.push_back(window.residentPerByte);
+        }
+        const double ratio = Median(ratios);
+        std::printf("%-16s %12.1f %12.1f %8.3f (1:%.1f) %14.2f%s\n", shape.name, Median(sinkRates),
+                    Median(windowRates), ratio, 1.0 / ratio, Median(resident),
+                    ratio >= 0.25 ? "" : "  slower than 1/4");
     }
-    MeasureResponsiveness(Pattern(false), seconds, engine, settings, identity);
+    MeasureResponsiveness(Pattern(false), seconds, engine);
     const QString binary = qEnvironmentVariable(
         "KESTROVA_BINARY", QCoreApplication::applicationDirPath() + "/../src/kestrova");
     MeasureShutdown(binary);
-    MeasureLongLines(settings, identity);
+    MeasureLongLines(engine);
     engine.Stop();
+    engine.ui = nullptr;
     return 0;
 }

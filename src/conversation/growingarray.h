@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 // A growable array of plain values kept with realloc(). The system's allocator can move a large
 // block by remapping its pages rather than copying them, so growing a pane's text of hundreds
@@ -46,6 +49,8 @@ public:
             return;
         if (count + n > capacity)
             Grow(count + n);
+        if (count + n > populated)
+            Populate(count + n);
         std::memcpy(items + count, values, size_t(n) * sizeof(T));
         count += n;
     }
@@ -69,7 +74,34 @@ private:
         capacity = wanted;
     }
 
+    // Faults in the pages of a large block a megabyte ahead of what is written, with one call:
+    // a fault per page, taken as the text is copied in, costs more than handling the text.
+    // Only a hint; the pages are the block's own either way.
+    void Populate(qsizetype needed) {
+        populated = needed;
+#ifdef MADV_POPULATE_WRITE
+        constexpr size_t kAhead = size_t(1) << 20;
+        constexpr uintptr_t kPage = 4096;
+        if (!populateWorks || size_t(capacity) * sizeof(T) < 4 * kAhead)
+            return;
+        const auto base = reinterpret_cast<uintptr_t>(items);
+        const uintptr_t from = (base + size_t(count) * sizeof(T)) & ~(kPage - 1);
+        const uintptr_t end = base + size_t(capacity) * sizeof(T);
+        const uintptr_t to =
+            std::min(end, base + size_t(needed) * sizeof(T) + kAhead) & ~(kPage - 1);
+        if (to <= from)
+            return;
+        if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) {
+            populateWorks = false;
+            return;
+        }
+        populated = qsizetype((to - base) / sizeof(T));
+#endif
+    }
+
     T* items = nullptr;
     qsizetype count = 0;
     qsizetype capacity = 0;
+    qsizetype populated = 0;
+    bool populateWorks = true;
 };

@@ -1,5 +1,9 @@
 #include "conversation/panelines.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,31 +29,70 @@ int SequenceLength(char byte) {
     return 1;
 }
 
+// The first CR or LF in [at, size), or size. Runs are short (a line or less) most of the time,
+// where a library call costs more than the scan.
+qsizetype FindBreak(const char* data, qsizetype at, qsizetype size) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (mask != 0)
+            return at + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '\r' || data[at] == '\n')
+            return at;
+    }
+    return size;
+}
+
 } // namespace
 
 void PaneLines::Append(QByteArrayView utf8) {
     const char* data = utf8.data();
-    qsizetype at = 0;
     const qsizetype size = utf8.size();
+    qsizetype at = 0;
     while (at < size) {
-        const void* found = std::memchr(data + at, '\r', size_t(size - at));
-        const qsizetype stop = found ? static_cast<const char*>(found) - data : size;
-        const qsizetype base = text.size();
+        const qsizetype stop = FindBreak(data, at, size);
         text.append(data + at, stop - at);
-        // Line breaks of the piece just added.
-        const char* added = text.data() + base;
-        const char* end = added + (stop - at);
-        for (const char* lf = added;
-             (lf = static_cast<const char*>(std::memchr(lf, '\n', size_t(end - lf)))); ++lf)
-            lineStarts.push_back(base + (lf - added) + 1);
-        at = stop + 1; // past the CR
+        if (stop == size)
+            break;
+        if (data[stop] == '\n') {
+            KeepLongLineAlone(text.size());
+            text.append(data + stop, 1);
+            StartLine(text.size());
+        }
+        at = stop + 1; // a CR shows nothing
     }
+    KeepLongLineAlone(text.size());
+}
+
+void PaneLines::KeepLongLineAlone(qsizetype end) {
+    if (end - lastStart >= kBlockBytes && blocks.back().firstLine != lineCount - 1)
+        blocks.push_back({lastStart, lineCount - 1});
+}
+
+void PaneLines::StartLine(qsizetype at) {
+    const Block& block = blocks.back();
+    if (lineCount - block.firstLine >= kBlockLines || at - block.start > kBlockBytes)
+        blocks.push_back({at, lineCount});
+    ++lineCount;
+    lastStart = at;
 }
 
 void PaneLines::TruncateTo(qsizetype size) {
     text.resize(size);
-    while (lineStarts.size() > 1 && lineStarts.back() > size)
-        lineStarts.pop_back();
+    // Lines that started after the new end go, and blocks they began with them.
+    while (lineCount > 1 && lastStart > size) {
+        if (blocks.back().firstLine == lineCount - 1)
+            blocks.pop_back();
+        --lineCount;
+        lastStart = FindLineStart(lineCount - 1);
+    }
 }
 
 void PaneLines::EraseLastCharacter() {
@@ -59,11 +102,11 @@ void PaneLines::EraseLastCharacter() {
 }
 
 void PaneLines::KillLine() {
-    TruncateTo(lineStarts.back());
+    TruncateTo(lastStart);
 }
 
 void PaneLines::EraseWord() {
-    const qsizetype start = lineStarts.back();
+    const qsizetype start = lastStart;
     const char* data = text.data();
     qsizetype at = text.size();
     while (at > start && IsBlank(data[at - 1]))
@@ -73,22 +116,82 @@ void PaneLines::EraseWord() {
     TruncateTo(at);
 }
 
+qsizetype PaneLines::BlockOfLine(qsizetype line) const {
+    const auto it = std::upper_bound(blocks.begin(), blocks.end(), line,
+                                     [](qsizetype l, const Block& b) { return l < b.firstLine; });
+    return qsizetype(it - blocks.begin()) - 1;
+}
+
+qsizetype PaneLines::EndOfLineAt(qsizetype start) const {
+    if (start >= text.size())
+        return text.size();
+#if defined(__SSE2__)
+    // Most lines are short: the first 64 bytes without a library call.
+    const char* data = text.data();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const qsizetype near = std::min(text.size(), start + 64);
+    qsizetype at = start;
+    for (; at + 16 <= near; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
+        if (mask != 0)
+            return at + __builtin_ctz(unsigned(mask));
+    }
+    start = at;
+#endif
+    const void* found = std::memchr(text.data() + start, '\n', size_t(text.size() - start));
+    return found ? static_cast<const char*>(found) - text.data() : text.size();
+}
+
+qsizetype PaneLines::LineStart(qsizetype line) const {
+    return line >= lineCount - 1 ? lastStart : FindLineStart(line);
+}
+
+qsizetype PaneLines::FindLineStart(qsizetype line) const {
+    const Block& block = blocks[BlockOfLine(line)];
+    // Within a block: a few kilobytes at most.
+    qsizetype at = block.start;
+    for (qsizetype skip = line - block.firstLine; skip > 0; --skip)
+        at = EndOfLineAt(at) + 1;
+    return at;
+}
+
 qsizetype PaneLines::LineEnd(qsizetype line) const {
-    return line + 1 < LineCount() ? lineStarts[line + 1] - 1 : text.size();
+    if (line >= lineCount - 1)
+        return text.size();
+    if (line + 1 == lineCount - 1)
+        return lastStart - 1;
+    const qsizetype block = BlockOfLine(line);
+    // A long line is alone in its block; the next one starts the next block.
+    if (block + 1 < blocks.size() && blocks[block + 1].firstLine == line + 1)
+        return blocks[block + 1].start - 1;
+    return EndOfLineAt(LineStart(line));
 }
 
 qsizetype PaneLines::LineOf(qsizetype at) const {
-    const auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), at);
-    return qsizetype(it - lineStarts.begin()) - 1;
+    if (at >= lastStart)
+        return lineCount - 1;
+    const auto it = std::upper_bound(blocks.begin(), blocks.end(), at,
+                                     [](qsizetype a, const Block& b) { return a < b.start; });
+    const qsizetype block = qsizetype(it - blocks.begin()) - 1;
+    const Block& found = blocks[block];
+    if (BlockEndLine(block) - found.firstLine == 1)
+        return found.firstLine;
+    return found.firstLine +
+           qsizetype(std::count(text.data() + found.start, text.data() + at, '\n'));
 }
 
 QByteArray PaneLines::CrLfText() const {
     QByteArray bytes;
-    bytes.reserve(text.size() + LineCount());
-    for (qsizetype line = 0; line < LineCount(); ++line) {
-        if (line > 0)
-            bytes.append("\r\n", 2);
-        bytes.append(text.data() + LineStart(line), LineEnd(line) - LineStart(line));
+    bytes.reserve(text.size() + lineCount - 1);
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype end = EndOfLineAt(at);
+        bytes.append(text.data() + at, end - at);
+        if (end == text.size())
+            break;
+        bytes.append("\r\n", 2);
+        at = end + 1;
     }
     return bytes;
 }

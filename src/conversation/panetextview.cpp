@@ -14,7 +14,11 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -27,6 +31,7 @@ constexpr int kFrameMs = 16;
 // The most wrapping one turn of the event loop does for a frame; the rest follows in the next
 // turns, so that sockets and timers get their turn however much text has piled up.
 constexpr qint64 kLayoutBudgetNs = 3000000;
+constexpr int kLinesPerClockRead = 32;
 
 bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t';
@@ -47,7 +52,6 @@ char32_t CodePoint(const char* data, qsizetype at, qsizetype next) {
 } // namespace
 
 PaneTextView::PaneTextView(QWidget* parent) : QAbstractScrollArea(parent) {
-    rowStart.push_back(0);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -135,15 +139,30 @@ qsizetype PaneTextView::RowCount() {
 }
 
 qsizetype PaneTextView::KnownRows() const {
-    return rowStart.back() + qsizetype(breaks.size());
+    return laidRow + qsizetype(breaks.size());
 }
+
+namespace {
+
+qint32 Fixed(qreal pixels) {
+    return qint32(std::lround(pixels * 64));
+}
+
+} // namespace
 
 void PaneTextView::UpdateMetrics() {
     const QFontMetricsF metrics(font());
-    for (int c = 0; c < 128; ++c)
-        asciiAdvance[size_t(c)] = c < 32 ? 0.0 : metrics.horizontalAdvance(QChar(c));
+    for (int c = 0; c < 256; ++c)
+        byteAdvance[size_t(c)] = c >= 0x80 ? -1
+                                 : c < 32  ? 0
+                                           : Fixed(metrics.horizontalAdvance(QChar(c)));
+    spaceAdvance = byteAdvance[' '];
+    std::copy_n(byteAdvance.begin(), plainAdvance.size(), plainAdvance.begin());
+    byteAdvance[' '] = -1;
+    byteAdvance['\t'] = -1;
     otherAdvance.clear();
-    tabStop = std::max<qreal>(1.0, metrics.averageCharWidth() * kTabStopCharacters);
+    tabStopPixels = std::max<qreal>(1.0, metrics.averageCharWidth() * kTabStopCharacters);
+    tabStop = std::max<qint32>(1, Fixed(tabStopPixels));
     rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     ascent = int(std::ceil(metrics.ascent()));
     metricsValid = true;
@@ -154,57 +173,91 @@ qreal PaneTextView::WrapWidth() const {
     return std::max<qreal>(1.0, viewport()->width() - 2 * kMargin - 1);
 }
 
-qreal PaneTextView::Advance(const char* data, qsizetype at, qsizetype next, qreal x) const {
+qint32 PaneTextView::Advance(const char* data, qsizetype at, qsizetype next, qint64 x) const {
     const auto byte = uchar(data[at]);
     if (byte == '\t')
-        return (std::floor(x / tabStop) + 1) * tabStop - x;
+        return qint32((x / tabStop + 1) * tabStop - x);
+    if (byte == ' ')
+        return spaceAdvance;
     if (byte < 0x80)
-        return asciiAdvance[byte];
+        return byteAdvance[byte];
     const char32_t code = CodePoint(data, at, next);
     const auto found = otherAdvance.constFind(code);
     if (found != otherAdvance.constEnd())
         return *found;
-    const qreal width = QFontMetricsF(font()).horizontalAdvance(QString::fromUcs4(&code, 1));
+    const qint32 width =
+        Fixed(QFontMetricsF(font()).horizontalAdvance(QString::fromUcs4(&code, 1)));
     otherAdvance.insert(code, width);
     return width;
 }
 
 qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
     const auto* data = reinterpret_cast<const uchar*>(lines.Data());
-    const qreal width = layoutWidth;
-    const qreal* ascii = asciiAdvance.data();
-    qreal x = 0;
+    const qint64 width = layoutWidthFixed;
+    const qint32* table = byteAdvance.data();
+    qint64 x = 0;
     qsizetype breakAt = -1;
     qsizetype at = from;
     while (at < lineEnd) {
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes without a tab at a time, while they fit whole: their advances
+        // add up as they would one by one, and the last blank among them is where the row
+        // may end.
+        if (at + 16 <= lineEnd) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const int other = _mm_movemask_epi8(bytes) |
+                              _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+            if (other == 0) {
+                const qint32* plain = plainAdvance.data();
+                qint64 sum = 0;
+                for (int k = 0; k < 16; ++k)
+                    sum += plain[data[at + k]];
+                if (x + sum <= width) {
+                    const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+                    if (blanks != 0)
+                        breakAt = at + 32 - __builtin_clz(unsigned(blanks));
+                    x += sum;
+                    at += 16;
+                    continue;
+                }
+            }
+        }
+#endif
         const uchar byte = data[at];
+        const qint32 advance = table[byte];
+        if (advance >= 0) {
+            // The common case: a printable ASCII letter.
+            x += advance;
+            if (x > width && at > from)
+                return breakAt > from ? breakAt : at;
+            ++at;
+            continue;
+        }
         if (byte == ' ' || byte == '\t') {
             // Blanks hang past the edge; a row may end after them.
-            x += byte == ' ' ? ascii[' '] : (std::floor(x / tabStop) + 1) * tabStop - x;
+            x += byte == ' ' ? spaceAdvance : (x / tabStop + 1) * tabStop - x;
             breakAt = ++at;
             continue;
         }
-        qreal advance;
-        qsizetype next;
-        if (byte < 0x80) {
-            advance = ascii[byte];
-            next = at + 1;
-        } else {
-            next = lines.NextCharacter(at);
-            advance = Advance(lines.Data(), at, next, x);
-        }
-        if (x + advance > width && at > from)
+        const qsizetype next = lines.NextCharacter(at);
+        const qint32 wide = Advance(lines.Data(), at, next, x);
+        if (x + wide > width && at > from)
             return breakAt > from ? breakAt : at;
-        x += advance;
+        x += wide;
         at = next;
     }
     return lineEnd;
 }
 
-bool PaneTextView::WrapInto(GrowingArray<qsizetype>& rows, qsizetype line, qsizetype from,
-                            const QElapsedTimer* clock, qint64 budgetNs) {
-    const qsizetype start = lines.LineStart(line);
-    const qsizetype end = lines.LineEnd(line);
+qsizetype PaneTextView::RowsOf(qsizetype start, qsizetype end) const {
+    qsizetype count = 1;
+    for (qsizetype at = RowEnd(start, end); at < end; at = RowEnd(at, end))
+        ++count;
+    return count;
+}
+
+bool PaneTextView::WrapInto(GrowingArray<qsizetype>& rows, qsizetype start, qsizetype end,
+                            qsizetype from, const QElapsedTimer* clock, qint64 budgetNs) {
     if (rows.empty() || rows.front() != start) {
         rows.assign(1, start);
     } else {
@@ -232,7 +285,10 @@ bool PaneTextView::EnsureLayout(qint64 budgetNs) {
     const qreal width = WrapWidth();
     if (width != layoutWidth) {
         layoutWidth = width;
-        rowStart.assign(1, 0);
+        layoutWidthFixed = qint64(std::floor(width * 64));
+        laidLine = 0;
+        laidRow = 0;
+        blockRow.clear();
         breaks.clear();
         breaksLine = -1;
         breaksComplete = true;
@@ -241,38 +297,101 @@ bool PaneTextView::EnsureLayout(qint64 budgetNs) {
     }
     if (dirtyFrom == kClean)
         return true;
+    found.block = -1;
     QElapsedTimer clock;
     clock.start();
     const QElapsedTimer* bounded = budgetNs >= 0 ? &clock : nullptr;
     const qsizetype last = lines.LineCount() - 1;
     const qsizetype from = std::min(dirtyFrom, lines.Size());
     const qsizetype first = lines.LineOf(from);
-    if (qsizetype(rowStart.size()) > first + 1)
-        rowStart.resize(first + 1);
-    if (otherBreaksLine >= first)
+    if (first < laidLine) {
+        // Back to an earlier line (a line break was erased): it is wrapped afresh.
+        laidRow = FirstRowOfLine(first);
+        laidLine = first;
+        breaksLine = -1;
+    } else if (first > laidLine && breaksLine == laidLine && breaksComplete) {
+        // The last wrapped line is done; wrapping goes on with the next.
+        laidRow += qsizetype(breaks.size());
+        ++laidLine;
+    }
+    if (otherBreaksLine >= laidLine)
         otherBreaksLine = -1;
-    for (qsizetype line = qsizetype(rowStart.size()) - 1; line <= last; ++line) {
+    // Only the rows of blocks that begin before laidLine are known for sure.
+    const qsizetype laidBlock = lines.BlockOfLine(laidLine);
+    blockRow.resize(lines.BlockAt(laidBlock).firstLine < laidLine ? laidBlock + 1 : laidBlock);
+    qsizetype line = laidLine;
+    qsizetype start = lines.LineStart(line);
+    int sinceClock = 0;
+    for (;;) {
+        const qsizetype nextBlock = blockRow.size();
+        if (nextBlock < lines.BlockCount() && lines.BlockAt(nextBlock).firstLine == line)
+            blockRow.push_back(laidRow);
+        const qsizetype end = line == last ? lines.Size() : lines.EndOfLineAt(start);
         if (line != breaksLine) {
             breaks.clear();
             breaksLine = line;
         }
-        breaksComplete =
-            WrapInto(breaks, line, std::max(from, lines.LineStart(line)), bounded, budgetNs);
+        breaksComplete = WrapInto(breaks, start, end, std::max(from, start), bounded, budgetNs);
         if (!breaksComplete) {
             // Wrapping goes on from the last row found.
             dirtyFrom = breaks.back();
             return false;
         }
-        if (bounded && line < last && clock.nsecsElapsed() > budgetNs) {
-            // The lines after this one follow later; this one stays the one kept.
-            dirtyFrom = lines.LineStart(line + 1);
-            return false;
+        if (line == last)
+            break;
+        // The clock is read every few lines: a read costs as much as wrapping a short one.
+        if (bounded && ++sinceClock >= kLinesPerClockRead) {
+            sinceClock = 0;
+            if (clock.nsecsElapsed() > budgetNs) {
+                // The lines after this one follow later; this one stays the one kept.
+                dirtyFrom = end + 1;
+                return false;
+            }
         }
-        if (line < last)
-            rowStart.push_back(rowStart.back() + qsizetype(breaks.size()));
+        laidRow += qsizetype(breaks.size());
+        laidLine = ++line;
+        start = end + 1;
     }
     dirtyFrom = kClean;
     return true;
+}
+
+qsizetype PaneTextView::FirstRowOfLine(qsizetype line) {
+    if (line >= laidLine)
+        return laidRow;
+    const qsizetype block = lines.BlockOfLine(line);
+    qsizetype row = blockRow[block];
+    qsizetype at = lines.BlockAt(block).start;
+    // The lines before it in its block: short ones, a few kilobytes in all.
+    for (qsizetype before = lines.BlockAt(block).firstLine; before < line; ++before) {
+        const qsizetype end = lines.EndOfLineAt(at);
+        row += RowsOf(at, end);
+        at = end + 1;
+    }
+    return row;
+}
+
+std::pair<qsizetype, qsizetype> PaneTextView::LineOfRow(qsizetype row) {
+    const auto it = std::upper_bound(blockRow.begin(), blockRow.end(), row);
+    const qsizetype block = qsizetype(it - blockRow.begin()) - 1;
+    const PaneLines::Block& entry = lines.BlockAt(block);
+    const qsizetype endLine = std::min(lines.BlockEndLine(block), laidLine);
+    if (endLine - entry.firstLine <= 1)
+        return {entry.firstLine, blockRow[block]};
+    Found at{block, entry.firstLine, blockRow[block], entry.start};
+    if (found.block == block && found.row <= row)
+        at = found;
+    while (at.line + 1 < endLine) {
+        const qsizetype end = lines.EndOfLineAt(at.start);
+        const qsizetype count = RowsOf(at.start, end);
+        if (row < at.row + count)
+            break;
+        at.row += count;
+        ++at.line;
+        at.start = end + 1;
+    }
+    found = at;
+    return {at.line, at.row};
 }
 
 const GrowingArray<qsizetype>& PaneTextView::BreaksOf(qsizetype line) {
@@ -280,22 +399,20 @@ const GrowingArray<qsizetype>& PaneTextView::BreaksOf(qsizetype line) {
         return breaks;
     if (line != otherBreaksLine) {
         otherBreaks.clear();
-        WrapInto(otherBreaks, line, lines.LineStart(line));
+        const qsizetype start = lines.LineStart(line);
+        WrapInto(otherBreaks, start, lines.LineEnd(line), start);
         otherBreaksLine = line;
     }
     return otherBreaks;
 }
 
 PaneTextView::Row PaneTextView::RowAt(qsizetype row) {
-    const qsizetype last = std::min(lines.LineCount(), qsizetype(rowStart.size())) - 1;
-    qsizetype line = last;
-    if (row < rowStart.back()) {
-        const auto it = std::upper_bound(rowStart.begin(), rowStart.end(), row);
-        line = qsizetype(it - rowStart.begin()) - 1;
-    }
+    qsizetype line = std::min(laidLine, lines.LineCount() - 1);
+    qsizetype lineRow = laidRow;
+    if (row < laidRow)
+        std::tie(line, lineRow) = LineOfRow(row);
     const GrowingArray<qsizetype>& rows = BreaksOf(line);
-    const qsizetype index =
-        std::clamp<qsizetype>(row - rowStart[line], 0, qsizetype(rows.size()) - 1);
+    const qsizetype index = std::clamp<qsizetype>(row - lineRow, 0, qsizetype(rows.size()) - 1);
     Row result;
     result.line = line;
     result.start = rows[index];
@@ -313,7 +430,7 @@ qsizetype PaneTextView::RowOfPosition(qsizetype at) {
     const qsizetype line = lines.LineOf(at);
     const GrowingArray<qsizetype>& rows = BreaksOf(line);
     const auto it = std::upper_bound(rows.begin(), rows.end(), at);
-    return rowStart[line] + qsizetype(it - rows.begin()) - 1;
+    return FirstRowOfLine(line) + qsizetype(it - rows.begin()) - 1;
 }
 
 QString PaneTextView::RowString(const Row& row) const {
@@ -325,7 +442,7 @@ void PaneTextView::PrepareLayout(QTextLayout& layout, const QString& text) const
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(tabStop);
+    option.setTabStopDistance(tabStopPixels);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     layout.beginLayout();

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <array>
+#include <utility>
 
 class QMenu;
 class QTextLayout;
@@ -20,11 +21,12 @@ class QTextLayout;
 // below, all of which act at the end.
 //
 // Changes go into the store at once; wrapping, scrolling and painting catch up once per display
-// frame, however many changes arrive in between. Wrapping is kept per line only as a row count,
-// plus the row starts of the last line, which is where the changes are; the lines on screen are
-// laid out as they are painted. So a change costs in proportion to what it touches, whether the
-// last line holds ten bytes or a megabyte, and a pane holds little beyond its UTF-8 text.
-// Only a new width or font wraps the whole text again.
+// frame, however many changes arrive in between. Wrapping is kept only as the first row of each
+// block of the store's index, plus the row starts of the last line, which is where the changes
+// are; the rows of a block's other lines are wrapped again when asked for (a few kilobytes), and
+// the lines on screen are laid out as they are painted. So a change costs in proportion to what
+// it touches, whether the last line holds ten bytes or a megabyte, and a pane holds little
+// beyond its UTF-8 text. Only a new width or font wraps the whole text again.
 class PaneTextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -103,12 +105,18 @@ private:
     qreal WrapWidth() const;
     // Where the row starting at from ends (the next row's start), or the line's end.
     qsizetype RowEnd(qsizetype from, qsizetype lineEnd) const;
-    qreal Advance(const char* data, qsizetype at, qsizetype next, qreal x) const;
+    // How many rows the line [start, end) wraps into.
+    qsizetype RowsOf(qsizetype start, qsizetype end) const;
+    // The first row of a line wrapped already.
+    qsizetype FirstRowOfLine(qsizetype line);
+    // The line holding a row before the last wrapped line, and that line's first row.
+    std::pair<qsizetype, qsizetype> LineOfRow(qsizetype row);
+    qint32 Advance(const char* data, qsizetype at, qsizetype next, qint64 x) const;
     // Row starts of a line: the last line's from the kept list, any other wrapped on demand.
     const GrowingArray<qsizetype>& BreaksOf(qsizetype line);
     // Row starts of a line from the row before the one holding from on; false when the clock
     // ran past the budget first (the rows found so far are kept).
-    bool WrapInto(GrowingArray<qsizetype>& breaks, qsizetype line, qsizetype from,
+    bool WrapInto(GrowingArray<qsizetype>& breaks, qsizetype start, qsizetype end, qsizetype from,
                   const QElapsedTimer* clock = nullptr, qint64 budgetNs = 0);
     qsizetype RowOfPosition(qsizetype at);
     Row RowAt(qsizetype row);
@@ -125,9 +133,13 @@ private:
     qsizetype caret = 0;
     qsizetype anchor = 0;
 
-    // Wrapping: the first row of every line up to the last; the row starts of one line (the
-    // last, normally); and the lowest position changed since the last layout.
-    GrowingArray<qsizetype> rowStart;
+    // Wrapping: every line before laidLine is wrapped and laidLine starts at row laidRow; the
+    // first row of every block of the index whose first line is at most laidLine; the row
+    // starts of one line (laidLine, normally); and the lowest position changed since the
+    // last layout.
+    qsizetype laidLine = 0;
+    qsizetype laidRow = 0;
+    GrowingArray<qsizetype> blockRow;
     GrowingArray<qsizetype> breaks;
     qsizetype breaksLine = -1;
     bool breaksComplete = true;
@@ -136,11 +148,25 @@ private:
     static constexpr qsizetype kClean = -1;
     qsizetype dirtyFrom = 0;
     qreal layoutWidth = -1;
+    // The line found last by LineOfRow (a line before laidLine): its block, number, first row
+    // and start, so that rows asked for in order cost no walk from the block's start.
+    struct Found {
+        qsizetype block = -1;
+        qsizetype line = 0;
+        qsizetype row = 0;
+        qsizetype start = 0;
+    } found;
 
-    // Font measures.
-    std::array<qreal, 128> asciiAdvance{};
-    mutable QHash<char32_t, qreal> otherAdvance;
-    qreal tabStop = 8;
+    // Font measures, in 64ths of a pixel for wrapping, which adds one per byte: the advance of
+    // every ASCII byte but the blanks, -1 for those and for every byte of a longer sequence.
+    std::array<qint32, 256> byteAdvance{};
+    qint32 spaceAdvance = 0;
+    // The advance of every ASCII byte, blanks included.
+    std::array<qint32, 128> plainAdvance{};
+    mutable QHash<char32_t, qint32> otherAdvance;
+    qint32 tabStop = 8 * 64;
+    qreal tabStopPixels = 8;
+    qint64 layoutWidthFixed = 64;
     int rowHeight = 1;
     int ascent = 0;
     bool metricsValid = false;

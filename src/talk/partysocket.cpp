@@ -99,8 +99,8 @@ void CPartySocket::Adopt(QTcpSocket* connection) {
     }
     socket = connection;
     socket->setParent(this);
-    // Qt reads no further ahead than one chunk; the rest waits in the kernel.
-    socket->setReadBufferSize(kReceiveChunk);
+    // Qt reads no further ahead than kReadAhead; the rest waits in the kernel.
+    socket->setReadBufferSize(kReadAhead);
     connect(socket, &QTcpSocket::connected, this, [this] { OnConnect(0); });
     connect(socket, &QTcpSocket::bytesWritten, this, &CPartySocket::OnBytesWritten);
     connect(socket, &QTcpSocket::errorOccurred, this, &CPartySocket::OnError);

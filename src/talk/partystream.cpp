@@ -1,5 +1,9 @@
 #include "talk/partystream.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +26,35 @@ void PartyStream::PrepareClasses(const Peer& peer) {
     }
     m_classesPeer = peer;
     m_classesValid = true;
+    m_printableOrdinary = true;
+    for (int byte = 0x20; byte < 0x7F; ++byte)
+        m_printableOrdinary = m_printableOrdinary && m_classes[size_t(byte)] == Ordinary;
+}
+
+qsizetype PartyStream::OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size) const {
+#if defined(__SSE2__)
+    // Sixteen printable ASCII bytes at a time, when none of them is one of the peer's editing
+    // characters.
+    if (m_printableOrdinary) {
+        const __m128i below = _mm_set1_epi8(0x20);
+        const __m128i above = _mm_set1_epi8(0x7E);
+        while (at + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            // Signed: bytes from 0x80 up are negative and fall below 0x20.
+            const __m128i outside =
+                _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
+            const int mask = _mm_movemask_epi8(outside);
+            if (mask != 0) {
+                at += __builtin_ctz(unsigned(mask));
+                break;
+            }
+            at += 16;
+        }
+    }
+#endif
+    while (at < size && m_classes[data[at]] == Ordinary)
+        ++at;
+    return at;
 }
 
 void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) {
@@ -117,10 +150,7 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
 
         switch (m_classes[byte]) {
         case Ordinary: {
-            qsizetype j = i + 1;
-            while (j < size && m_classes[data[j]] == Ordinary) {
-                ++j;
-            }
+            const qsizetype j = OrdinaryEnd(data, i + 1, size);
             addRange(i, j);
             i = j;
             continue;

@@ -73,6 +73,8 @@ private:
     };
 
     void PrepareClasses(const Peer& peer);
+    // The end of the ordinary bytes from at on.
+    qsizetype OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size) const;
 
     std::array<uint8_t, kCommandBufferSize> m_command{};
     uint8_t m_commandCount = 0;
@@ -85,6 +87,8 @@ private:
     std::array<uint8_t, 256> m_classes{};
     Peer m_classesPeer{};
     bool m_classesValid = false;
+    // No byte from 0x20 to 0x7E is an editing character of the peer.
+    bool m_printableOrdinary = false;
 
     // The part of a run that no longer is one slice of the chunk (after an erase inside it, a
     // literal 0xFD, or bytes that needed decoding); empty most of the time.

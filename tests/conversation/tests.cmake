@@ -24,3 +24,6 @@ add_dependencies(conversation_program_load kestrova)
 # A 50 MB paste to a party that never reads.
 kestrova_add_test(conversation_large_paste SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_largepaste.cpp
     ${CMAKE_CURRENT_LIST_DIR}/conversationfixture.h LIBS kestrova_ui kestrova_testsupport)
+# The line store against a plain model, and views of it against a fresh wrap.
+kestrova_add_test(conversation_panelines SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelines.cpp
+    LIBS kestrova_ui)

@@ -15,6 +15,7 @@ enum PeerKind {
     KestrovaPeer,         // another instance: 0xFE, 0x01, 0x02, version 3
     YTalkVersion2,        // ytalk speaking version 2 of the extension
     MultiPartyNoBlockYet, // erase 0xFE, parameter block not received
+    PrintableEditing,     // a peer whose editing characters are '#', '%' and '&'
 };
 
 PartyStream::Peer PeerOf(int kind) {
@@ -25,6 +26,8 @@ PartyStream::Peer PeerOf(int kind) {
         return {0xFE, 0x01, 0x02, true, 3};
     case YTalkVersion2:
         return {0xFE, 0x15, 0x17, true, 2};
+    case PrintableEditing:
+        return {'#', '%', '&', false, 0};
     default:
         return {0xFE, 0x15, 0x17, false, 0};
     }
@@ -100,6 +103,16 @@ private slots:
                                                                     << B("a\xc3\xbd\x03"
                                                                          "bc")
                                                                     << 0 << none;
+
+        // Editing characters among printable letters, deep inside long runs.
+        QTest::newRow("printable editing characters in long runs")
+            << int(PrintableEditing)
+            << QByteArrayList{"abcdefghijklmnopqrstuvwxyz#0123456789abcdefghij#",
+                              "\nsecond line with very many letters%tail of it all and more "
+                              "words&"}
+            // The recording pane's word erase takes the blank before the word too.
+            << B("abcdefghijklmnopqrstuvwxy0123456789abcdefghi\r\ntail of it all and more") << 0
+            << none;
 
         // Erase.
         QTest::newRow("erase inside a run") << int(ClassicTalk)
