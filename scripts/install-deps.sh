@@ -29,6 +29,8 @@ packages=(
     xvfb
     # a small tray host (notification area) for the same tests
     trayer
+    # the accessibility bus and a real AT-SPI client, for the screen-reader test
+    at-spi2-core dbus-daemon python3-pyatspi
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

@@ -1,0 +1,6 @@
+# The panes as a screen reader gets them over the real AT-SPI bus, from the running program.
+kestrova_add_test(accessibility_screenreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_screenreader.cpp
+    LIBS kestrova_testsupport)
+target_compile_definitions(accessibility_screenreader PRIVATE
+    KESTROVA_ATSPI_CLIENT="${CMAKE_CURRENT_LIST_DIR}/atspiclient.py")
+add_dependencies(accessibility_screenreader kestrova)

@@ -1,0 +1,298 @@
+// A screen reader's view of the running program, over the real accessibility bus: the test
+// starts an X server (Xvfb), a private session bus whose org.a11y.Bus starts at-spi2-core's
+// accessibility bus and registry, the program with accessibility on, and a real AT-SPI client
+// (pyatspi, atspiclient.py). The program calls carl at 127.0.0.3, where the test's daemon
+// answers the LOOK_UP with the address of a scripted peer that sends text.
+#include "support/enginerig.h"
+#include "support/programenvironment.h"
+#include "support/udpprobe.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QHostAddress kRemoteHost("127.0.0.3");
+constexpr int kWait = 30000;
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+// The AT-SPI client: commands in, one JSON object per line out.
+class AtSpiClient {
+public:
+    explicit AtSpiClient(const QProcessEnvironment& env) {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(kPython, {QStringLiteral(KESTROVA_ATSPI_CLIENT)});
+    }
+    ~AtSpiClient() {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // The next answer holding key (events that come meanwhile are kept apart).
+    QJsonObject Next(const QString& key, int timeoutMs = kWait) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            for (qsizetype i = 0; i < answers.size(); ++i) {
+                if (answers[i].contains(key))
+                    return answers.takeAt(i);
+            }
+            Read(100);
+        }
+        qWarning("no answer with %s; the client said: %s", qPrintable(key),
+                 process.readAllStandardError().constData());
+        return QJsonObject();
+    }
+    QJsonObject Ask(const QByteArray& command, const QString& key) {
+        process.write(command + '\n');
+        return Next(key);
+    }
+    // The text events so far.
+    QList<QJsonObject> Events() {
+        Read(0);
+        QList<QJsonObject> events;
+        for (qsizetype i = 0; i < answers.size();) {
+            if (answers[i].contains(QStringLiteral("event")))
+                events.append(answers.takeAt(i));
+            else
+                ++i;
+        }
+        return events;
+    }
+    QProcess process;
+
+private:
+    void Read(int waitMs) {
+        if (waitMs > 0 && !process.canReadLine())
+            process.waitForReadyRead(waitMs);
+        while (process.canReadLine()) {
+            const QJsonDocument line = QJsonDocument::fromJson(process.readLine());
+            if (line.isObject())
+                answers.append(line.object());
+        }
+    }
+    QList<QJsonObject> answers;
+};
+
+// The party panes the client sees, by whether the user types into them.
+QJsonObject PaneWhere(const QJsonObject& answer, bool editable) {
+    for (const QJsonValue pane : answer.value(QStringLiteral("panes")).toArray()) {
+        if (pane.toObject().value(QStringLiteral("editable")).toBool() == editable)
+            return pane.toObject();
+    }
+    return QJsonObject();
+}
+
+QString Field(const QJsonObject& pane, const char* name) {
+    return pane.value(QLatin1String(name)).toString();
+}
+
+} // namespace
+
+class ScreenReaderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void readsThePanesAndHearsTheTextArrive();
+
+private:
+    QTemporaryDir busDir;
+    QProcess xServer;
+    QProcess sessionBus;
+    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+};
+
+void ScreenReaderTest::initTestCase() {
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(), "Xvfb");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty(),
+             "dbus-daemon");
+    QVERIFY2(QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")),
+             "at-spi2-core's bus launcher");
+    QVERIFY2(QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) ==
+                 0,
+             "python3-pyatspi");
+    int display = 0;
+    for (display = 260; display < 360; ++display) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) &&
+            !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+            break;
+    }
+    xServer.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    QVERIFY(xServer.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)),
+                             kWait);
+    desktop.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    // The accessibility bus keeps its socket in the runtime folder the session bus hands on.
+    desktop.insert(QStringLiteral("XDG_RUNTIME_DIR"), busDir.path());
+    desktop.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    sessionBus.setProcessEnvironment(desktop);
+    sessionBus.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--print-address=1"),
+                      QStringLiteral("--address=unix:path=%1/bus").arg(busDir.path())});
+    QVERIFY(sessionBus.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sessionBus.canReadLine(), kWait);
+    const QString address = QString::fromUtf8(sessionBus.readLine()).trimmed();
+    QVERIFY(address.startsWith(QStringLiteral("unix:")));
+    desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+}
+
+void ScreenReaderTest::cleanupTestCase() {
+    // The accessibility bus and its registry end with the session bus.
+    sessionBus.terminate();
+    sessionBus.waitForFinished(5000);
+    xServer.terminate();
+    xServer.waitForFinished(5000);
+}
+
+void ScreenReaderTest::readsThePanesAndHearsTheTextArrive() {
+    const QString binary = ProgramBinary();
+    QVERIFY2(!binary.isEmpty(), "KESTROVA_BINARY is not set");
+    const PortPair ports = FreePortPair();
+    QVERIFY(ports.newForm != 0);
+    UdpProbe carlsDaemon(kRemoteHost, ports.newForm);
+    UdpProbe carlsOldDaemon(kRemoteHost, ports.oldForm);
+    QVERIFY(carlsDaemon.IsBound() && carlsOldDaemon.IsBound());
+    QTcpServer carl;
+    QVERIFY(carl.listen(kRemoteHost, 0));
+
+    QTemporaryDir runtimeDir;
+    QTemporaryDir configDir;
+    QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), ports.newForm, ports.oldForm);
+    for (const QString& name : desktop.keys()) {
+        if (name != QLatin1String("XDG_RUNTIME_DIR"))
+            env.insert(name, desktop.value(name));
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(binary, {QStringLiteral("carl@127.0.0.3")});
+    QVERIFY(program.waitForStarted());
+
+    // carl's daemon points the call at carl, who answers with his editing characters and a
+    // first line (one letter of it two bytes in UTF-8).
+    bool answered = false;
+    const QDeadlineTimer callDeadline(kWait);
+    while (!answered && !callDeadline.hasExpired()) {
+        for (const auto& datagram : carlsDaemon.ReceiveAll(20)) {
+            if (DecodeAnyRequest(datagram.data).type != LOOK_UP)
+                continue;
+            carlsDaemon.Send(
+                WireResponse(LOOK_UP, SUCCESS, 0, WireSockAddr(kRemoteHost, carl.serverPort())),
+                datagram.sender, datagram.senderPort);
+            answered = true;
+        }
+    }
+    QVERIFY(answered);
+    QTRY_VERIFY_WITH_TIMEOUT(carl.hasPendingConnections(), kWait);
+    std::unique_ptr<QTcpSocket> connection(carl.nextPendingConnection());
+    connection->write("\x7f\x15\x17");
+    connection->write("h\xc3\xa9llo from carl\r\n");
+    QVERIFY(connection->waitForBytesWritten(kWait));
+
+    AtSpiClient reader(desktop);
+    QVERIFY(!reader.Next(QStringLiteral("ready")).isEmpty());
+    QJsonObject remote;
+    const QDeadlineTimer readDeadline(kWait);
+    while (Field(remote, "text") != QStringLiteral("h\u00e9llo from carl\n") &&
+           !readDeadline.hasExpired()) {
+        remote = PaneWhere(reader.Ask("panes", QStringLiteral("panes")), false);
+        QTest::qWait(200);
+    }
+    // The remote pane: what carl sent, counted in characters, named for carl, not editable.
+    QCOMPARE(Field(remote, "text"), QStringLiteral("h\u00e9llo from carl\n"));
+    QCOMPARE(remote.value(QStringLiteral("count")).toInt(), 16);
+    QCOMPARE(remote.value(QStringLiteral("caret")).toInt(), 16);
+    QCOMPARE(Field(remote, "firstLine"), QStringLiteral("h\u00e9llo from carl\n"));
+    QCOMPARE(Field(remote, "firstChar"), QStringLiteral("h"));
+    QVERIFY2(Field(remote, "name").contains(QStringLiteral("carl@127.0.0.3")),
+             qPrintable(Field(remote, "name")));
+
+    // An arriving line and a peer's erase are heard as text inserted and removed.
+    QVERIFY(!reader.Ask("listen", QStringLiteral("listening")).isEmpty());
+    connection->write("second line\r\n");
+    QVERIFY(connection->waitForBytesWritten(kWait));
+    QString inserted;
+    int firstOffset = -1;
+    const QDeadlineTimer insertDeadline(kWait);
+    while (inserted != QStringLiteral("second line\n") && !insertDeadline.hasExpired()) {
+        for (const QJsonObject& event : reader.Events()) {
+            QVERIFY2(Field(event, "source").contains(QStringLiteral("carl")),
+                     qPrintable(Field(event, "source")));
+            QCOMPARE(Field(event, "event"), QStringLiteral("insert"));
+            if (firstOffset < 0)
+                firstOffset = event.value(QStringLiteral("offset")).toInt();
+            inserted += Field(event, "text");
+        }
+        QTest::qWait(50);
+    }
+    QCOMPARE(inserted, QStringLiteral("second line\n"));
+    QCOMPARE(firstOffset, 16);
+    connection->write("\x7f\x7f");
+    QVERIFY(connection->waitForBytesWritten(kWait));
+    QString removed;
+    const QDeadlineTimer removeDeadline(kWait);
+    while (removed.size() < 2 && !removeDeadline.hasExpired()) {
+        for (const QJsonObject& event : reader.Events()) {
+            QCOMPARE(Field(event, "event"), QStringLiteral("delete"));
+            // Erased from the end: the line break, then the "e" before it.
+            QCOMPARE(event.value(QStringLiteral("offset")).toInt(), 27 - int(removed.size()));
+            removed.prepend(Field(event, "text"));
+        }
+        QTest::qWait(50);
+    }
+    QCOMPARE(removed, QStringLiteral("e\n"));
+    remote = PaneWhere(reader.Ask("panes", QStringLiteral("panes")), false);
+    QCOMPARE(Field(remote, "text"), QStringLiteral("h\u00e9llo from carl\nsecond lin"));
+
+    // The input editor: named for the local user, editable; what the reader types into it
+    // shows there and goes to carl.
+    QJsonObject local = PaneWhere(reader.Ask("panes", QStringLiteral("panes")), true);
+    QVERIFY2(Field(local, "name").startsWith(QStringLiteral("You are ")),
+             qPrintable(Field(local, "name")));
+    QCOMPARE(Field(local, "text"), QString());
+    QVERIFY(!reader.Ask("type hi", QStringLiteral("typed")).isEmpty());
+    const QDeadlineTimer typeDeadline(kWait);
+    while (Field(local, "text") != QStringLiteral("hi") && !typeDeadline.hasExpired()) {
+        QTest::qWait(200);
+        local = PaneWhere(reader.Ask("panes", QStringLiteral("panes")), true);
+    }
+    QCOMPARE(Field(local, "text"), QStringLiteral("hi"));
+    QCOMPARE(local.value(QStringLiteral("caret")).toInt(), 2);
+    QByteArray carlGot;
+    const QDeadlineTimer sentDeadline(kWait);
+    while (!carlGot.endsWith("hi") && !sentDeadline.hasExpired()) {
+        connection->waitForReadyRead(100);
+        carlGot += connection->readAll();
+    }
+    QCOMPARE(carlGot.mid(3), QByteArray("hi"));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(kWait));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(ScreenReaderTest)
+#include "tst_screenreader.moc"
