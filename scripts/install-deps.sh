@@ -31,6 +31,8 @@ packages=(
     trayer
     # the accessibility bus and a real AT-SPI client, for the screen-reader test
     at-spi2-core dbus-daemon python3-pyatspi
+    # Qt's platform headers: a test switches accessibility on as the AT-SPI bridge does
+    qt6-base-private-dev
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

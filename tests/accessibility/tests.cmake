@@ -4,3 +4,6 @@ kestrova_add_test(accessibility_screenreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/t
 target_compile_definitions(accessibility_screenreader PRIVATE
     KESTROVA_ATSPI_CLIENT="${CMAKE_CURRENT_LIST_DIR}/atspiclient.py")
 add_dependencies(accessibility_screenreader kestrova)
+# The same interface through Qt's accessibility API, case by case.
+kestrova_add_test(accessibility_panetext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paneaccessible.cpp
+    LIBS kestrova_ui Qt6::GuiPrivate)
