@@ -513,9 +513,9 @@ void PaneTextView::paintEvent(QPaintEvent*) {
             const int index =
                 int(QString::fromUtf8(lines.Data() + shown.start, caret - shown.start).size());
             const qreal x = layout.lineAt(0).cursorToX(index);
-            const QRectF drawn(origin.x() + x, origin.y(), 1, rowHeight);
+            const QRect drawn(qRound(origin.x() + x), int(origin.y()), 1, rowHeight);
             painter.fillRect(drawn, colours.color(QPalette::Text));
-            caretRect = drawn.toAlignedRect();
+            caretRect = drawn;
         }
     }
 }
@@ -582,8 +582,8 @@ QRect PaneTextView::CursorRect(qsizetype at) {
     if (row < firstRow || row > firstRow + VisibleRows())
         return QRect();
     const qreal x = XOfPosition(RowAt(row), at);
-    return QRectF(kMargin + x, kMargin + (row - firstRow) * rowHeight, 1, rowHeight)
-        .toAlignedRect();
+    // Where the caret is drawn: whole pixels.
+    return QRect(qRound(kMargin + x), int(kMargin + (row - firstRow) * rowHeight), 1, rowHeight);
 }
 
 void PaneTextView::SetCaretHidden(bool hidden) {
