@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QStandardPaths>
+#include <QLineEdit>
 
 #include <array>
 
