@@ -61,6 +61,7 @@ def describe(node):
         "firstLineEnd": end,
         "firstChar": text.getTextAtOffset(0, pyatspi.TEXT_BOUNDARY_CHAR)[0] if count else "",
         "editable": node.getState().contains(pyatspi.STATE_EDITABLE),
+        "extents": list(node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
     }
 
 

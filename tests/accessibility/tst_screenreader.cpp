@@ -1,8 +1,8 @@
-// A screen reader's view of the running program, over the real accessibility bus: the test
-// starts an X server (Xvfb), a private session bus whose org.a11y.Bus starts at-spi2-core's
-// accessibility bus and registry, the program with accessibility on, and a real AT-SPI client
-// (pyatspi, atspiclient.py). The program calls carl at 127.0.0.3, where the test's daemon
-// answers the LOOK_UP with the address of a scripted peer that sends text.
+// The running program on a desktop of the test's own: an X server (Xvfb), a private session
+// bus whose org.a11y.Bus starts at-spi2-core's accessibility bus and registry, and the program
+// with accessibility on. A real AT-SPI client (pyatspi, atspiclient.py) reads the panes as a
+// screen reader does and types as the user would. The program calls carl at 127.0.0.3, where
+// the test's daemon answers the LOOK_UP with the address of a scripted peer.
 #include "support/enginerig.h"
 #include "support/programenvironment.h"
 #include "support/udpprobe.h"
@@ -27,15 +27,15 @@ const QHostAddress kRemoteHost("127.0.0.3");
 constexpr int kWait = 30000;
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
-// The AT-SPI client: commands in, one JSON object per line out.
-class AtSpiClient {
+// A helper script: commands in, one JSON object per line out.
+class ScriptProcess {
 public:
-    explicit AtSpiClient(const QProcessEnvironment& env) {
+    ScriptProcess(const QProcessEnvironment& env, const QString& script) {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(kPython, {QStringLiteral(KESTROVA_ATSPI_CLIENT)});
+        process.start(kPython, {script});
     }
-    ~AtSpiClient() {
+    ~ScriptProcess() {
         process.closeWriteChannel();
         if (!process.waitForFinished(5000)) {
             process.kill();
@@ -53,20 +53,23 @@ public:
             }
             Read(100);
         }
-        qWarning("no answer with %s; the client said: %s", qPrintable(key),
-                 process.readAllStandardError().constData());
+        QByteArray said;
+        for (const QJsonObject& answer : answers)
+            said += QJsonDocument(answer).toJson(QJsonDocument::Compact) + ' ';
+        qWarning("no answer with %s; the script said %s and on stderr: %s", qPrintable(key),
+                 said.constData(), process.readAllStandardError().constData());
         return QJsonObject();
     }
     QJsonObject Ask(const QByteArray& command, const QString& key) {
         process.write(command + '\n');
         return Next(key);
     }
-    // The text events so far.
-    QList<QJsonObject> Events() {
+    // The answers holding key so far (text events, say).
+    QList<QJsonObject> Events(const QString& key = QStringLiteral("event")) {
         Read(0);
         QList<QJsonObject> events;
         for (qsizetype i = 0; i < answers.size();) {
-            if (answers[i].contains(QStringLiteral("event")))
+            if (answers[i].contains(key))
                 events.append(answers.takeAt(i));
             else
                 ++i;
@@ -111,6 +114,14 @@ private slots:
     void readsThePanesAndHearsTheTextArrive();
 
 private:
+    // Starts the program calling carl, with extra environment; carl's end of the connection
+    // once it is up, or null.
+    std::unique_ptr<QTcpSocket> CallCarl(QProcess& program, const QProcessEnvironment& extra);
+    std::unique_ptr<UdpProbe> carlsDaemon;
+    std::unique_ptr<UdpProbe> carlsOldDaemon;
+    std::unique_ptr<QTcpServer> carl;
+    std::unique_ptr<QTemporaryDir> runtimeDir;
+    std::unique_ptr<QTemporaryDir> configDir;
     QTemporaryDir busDir;
     QProcess xServer;
     QProcess sessionBus;
@@ -163,56 +174,68 @@ void ScreenReaderTest::cleanupTestCase() {
     xServer.waitForFinished(5000);
 }
 
-void ScreenReaderTest::readsThePanesAndHearsTheTextArrive() {
+std::unique_ptr<QTcpSocket> ScreenReaderTest::CallCarl(QProcess& program,
+                                                       const QProcessEnvironment& extra) {
     const QString binary = ProgramBinary();
-    QVERIFY2(!binary.isEmpty(), "KESTROVA_BINARY is not set");
+    if (binary.isEmpty()) {
+        qWarning("KESTROVA_BINARY is not set");
+        return nullptr;
+    }
     const PortPair ports = FreePortPair();
-    QVERIFY(ports.newForm != 0);
-    UdpProbe carlsDaemon(kRemoteHost, ports.newForm);
-    UdpProbe carlsOldDaemon(kRemoteHost, ports.oldForm);
-    QVERIFY(carlsDaemon.IsBound() && carlsOldDaemon.IsBound());
-    QTcpServer carl;
-    QVERIFY(carl.listen(kRemoteHost, 0));
-
-    QTemporaryDir runtimeDir;
-    QTemporaryDir configDir;
+    carlsDaemon = std::make_unique<UdpProbe>(kRemoteHost, ports.newForm);
+    carlsOldDaemon = std::make_unique<UdpProbe>(kRemoteHost, ports.oldForm);
+    carl = std::make_unique<QTcpServer>();
+    if (!carlsDaemon->IsBound() || !carlsOldDaemon->IsBound() || !carl->listen(kRemoteHost, 0))
+        return nullptr;
+    runtimeDir = std::make_unique<QTemporaryDir>();
+    configDir = std::make_unique<QTemporaryDir>();
     QProcessEnvironment env =
-        ProgramEnvironment(runtimeDir.path(), configDir.path(), ports.newForm, ports.oldForm);
-    for (const QString& name : desktop.keys()) {
-        if (name != QLatin1String("XDG_RUNTIME_DIR"))
-            env.insert(name, desktop.value(name));
+        ProgramEnvironment(runtimeDir->path(), configDir->path(), ports.newForm, ports.oldForm);
+    for (const QProcessEnvironment* add :
+         {static_cast<const QProcessEnvironment*>(&desktop), &extra}) {
+        for (const QString& name : add->keys()) {
+            if (name != QLatin1String("XDG_RUNTIME_DIR"))
+                env.insert(name, add->value(name));
+        }
     }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(binary, {QStringLiteral("carl@127.0.0.3")});
-    QVERIFY(program.waitForStarted());
+    if (!program.waitForStarted())
+        return nullptr;
 
-    // carl's daemon points the call at carl, who answers with his editing characters and a
-    // first line (one letter of it two bytes in UTF-8).
+    // carl's daemon points the call at carl, who answers with his editing characters.
     bool answered = false;
     const QDeadlineTimer callDeadline(kWait);
     while (!answered && !callDeadline.hasExpired()) {
-        for (const auto& datagram : carlsDaemon.ReceiveAll(20)) {
+        for (const auto& datagram : carlsDaemon->ReceiveAll(20)) {
             if (DecodeAnyRequest(datagram.data).type != LOOK_UP)
                 continue;
-            carlsDaemon.Send(
-                WireResponse(LOOK_UP, SUCCESS, 0, WireSockAddr(kRemoteHost, carl.serverPort())),
+            carlsDaemon->Send(
+                WireResponse(LOOK_UP, SUCCESS, 0, WireSockAddr(kRemoteHost, carl->serverPort())),
                 datagram.sender, datagram.senderPort);
             answered = true;
         }
     }
-    QVERIFY(answered);
-    QTRY_VERIFY_WITH_TIMEOUT(carl.hasPendingConnections(), kWait);
-    std::unique_ptr<QTcpSocket> connection(carl.nextPendingConnection());
+    if (!answered || !carl->waitForNewConnection(kWait))
+        return nullptr;
+    std::unique_ptr<QTcpSocket> connection(carl->nextPendingConnection());
     connection->write("\x7f\x15\x17");
+    return connection;
+}
+
+void ScreenReaderTest::readsThePanesAndHearsTheTextArrive() {
+    QProcess program;
+    const std::unique_ptr<QTcpSocket> connection = CallCarl(program, QProcessEnvironment());
+    QVERIFY(connection);
+    // A first line, one letter of it two bytes in UTF-8.
     connection->write("h\xc3\xa9llo from carl\r\n");
     QVERIFY(connection->waitForBytesWritten(kWait));
 
-    AtSpiClient reader(desktop);
+    ScriptProcess reader(desktop, QStringLiteral(KESTROVA_ATSPI_CLIENT));
     QVERIFY(!reader.Next(QStringLiteral("ready")).isEmpty());
     QJsonObject remote;
     const QDeadlineTimer readDeadline(kWait);
@@ -232,6 +255,27 @@ void ScreenReaderTest::readsThePanesAndHearsTheTextArrive() {
 
     // An arriving line and a peer's erase are heard as text inserted and removed.
     QVERIFY(!reader.Ask("listen", QStringLiteral("listening")).isEmpty());
+    // The program hears of the listener through the registry a moment later: carl types and
+    // erases a mark until the reader hears it.
+    bool heard = false;
+    const QDeadlineTimer listenDeadline(kWait);
+    while (!heard && !listenDeadline.hasExpired()) {
+        connection->write("~");
+        QVERIFY(connection->waitForBytesWritten(kWait));
+        const QDeadlineTimer round(1000);
+        while (!heard && !round.hasExpired()) {
+            QTest::qWait(50);
+            for (const QJsonObject& event : reader.Events())
+                heard = heard || Field(event, "text") == QStringLiteral("~");
+        }
+        connection->write("\x7f");
+        QVERIFY(connection->waitForBytesWritten(kWait));
+    }
+    QVERIFY(heard);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Field(PaneWhere(reader.Ask("panes", QStringLiteral("panes")), false), "text"),
+        QStringLiteral("h\u00e9llo from carl\n"), kWait);
+    reader.Events();
     connection->write("second line\r\n");
     QVERIFY(connection->waitForBytesWritten(kWait));
     QString inserted;
@@ -239,6 +283,8 @@ void ScreenReaderTest::readsThePanesAndHearsTheTextArrive() {
     const QDeadlineTimer insertDeadline(kWait);
     while (inserted != QStringLiteral("second line\n") && !insertDeadline.hasExpired()) {
         for (const QJsonObject& event : reader.Events()) {
+            if (Field(event, "text") == QStringLiteral("~"))
+                continue; // the mark's erasing, heard late
             QVERIFY2(Field(event, "source").contains(QStringLiteral("carl")),
                      qPrintable(Field(event, "source")));
             QCOMPARE(Field(event, "event"), QStringLiteral("insert"));
