@@ -486,7 +486,9 @@ void PaneTextView::paintEvent(QPaintEvent*) {
     const int visible = VisibleRows() + 1;
     const qsizetype selStart = std::min(anchor, caret);
     const qsizetype selEnd = std::max(anchor, caret);
-    const bool showCaret = CaretShown() && !caretHidden;
+    // The caret's place is kept in the dark half of a blink too, so that each half repaints
+    // only those pixels.
+    const bool showCaret = hasFocus() && !caretHidden;
     caretRect = QRect();
     for (qsizetype row = firstRow; row < total && row < firstRow + visible; ++row) {
         const Row shown = RowAt(row);
@@ -514,7 +516,8 @@ void PaneTextView::paintEvent(QPaintEvent*) {
                 int(QString::fromUtf8(lines.Data() + shown.start, caret - shown.start).size());
             const qreal x = layout.lineAt(0).cursorToX(index);
             const QRect drawn(qRound(origin.x() + x), int(origin.y()), 1, rowHeight);
-            painter.fillRect(drawn, colours.color(QPalette::Text));
+            if (caretLit)
+                painter.fillRect(drawn, colours.color(QPalette::Text));
             caretRect = drawn;
         }
     }

@@ -255,7 +255,9 @@ void PaneTextViewTest::tripleClickSelectsTheLine_data() {
     QTest::addColumn<int>("pauseMs"); // after the double click, beyond the double-click time
     QTest::addColumn<int>("moveBy");  // pixels to the right
     QTest::addColumn<QString>("selected");
-    QTest::newRow("a triple click") << 0 << 0 << QString::fromUtf8("s\xc3\xa9cond line here");
+    QTest::newRow("a triple click") << 0 << 0
+                                    << QString::fromUtf8("s\xc3\xa9"
+                                                         "cond line here");
     QTest::newRow("too late") << 300 << 0 << QString();
     QTest::newRow("elsewhere") << 0 << 60 << QString();
 }
@@ -266,7 +268,8 @@ void PaneTextViewTest::tripleClickSelectsTheLine() {
     QFETCH(QString, selected);
     PaneTextView view;
     Show(view);
-    view.AppendUtf8("first line\r\ns\xc3\xa9cond line here\r\nthird");
+    view.AppendUtf8("first line\r\ns\xc3\xa9"
+                    "cond line here\r\nthird");
     view.FlushLayout();
     // On "line" in the second row.
     const QRect word = view.CursorRect(view.Lines().LineStart(1) + 9);
