@@ -33,6 +33,9 @@ packages=(
     at-spi2-core dbus-daemon python3-pyatspi
     # Qt's platform headers: a test switches accessibility on as the AT-SPI bridge does
     qt6-base-private-dev
+    # an input method framework, its Python bindings for the test's engine, and a tool that
+    # gives a window the X input focus where no window manager runs
+    ibus gir1.2-ibus-1.0 xdotool
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

@@ -1,13 +1,15 @@
 // The running program on a desktop of the test's own: an X server (Xvfb), a private session
 // bus whose org.a11y.Bus starts at-spi2-core's accessibility bus and registry, and the program
 // with accessibility on. A real AT-SPI client (pyatspi, atspiclient.py) reads the panes as a
-// screen reader does and types as the user would. The program calls carl at 127.0.0.3, where
+// screen reader does and types as the user would; for input methods the test runs ibus-daemon
+// with a small engine of its own (ibusengine.py). The program calls carl at 127.0.0.3, where
 // the test's daemon answers the LOOK_UP with the address of a scripted peer.
 #include "support/enginerig.h"
 #include "support/programenvironment.h"
 #include "support/udpprobe.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,11 +114,14 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void readsThePanesAndHearsTheTextArrive();
+    void composesThroughAnInputMethod();
 
 private:
     // Starts the program calling carl, with extra environment; carl's end of the connection
-    // once it is up, or null.
-    std::unique_ptr<QTcpSocket> CallCarl(QProcess& program, const QProcessEnvironment& extra);
+    // once it is up, or null. ibusConfig: where ibus-daemon wrote its address file, copied into
+    // the program's settings folder, where Qt's ibus plugin looks for it.
+    std::unique_ptr<QTcpSocket> CallCarl(QProcess& program, const QProcessEnvironment& extra,
+                                         const QString& ibusConfig = QString());
     std::unique_ptr<UdpProbe> carlsDaemon;
     std::unique_ptr<UdpProbe> carlsOldDaemon;
     std::unique_ptr<QTcpServer> carl;
@@ -175,7 +180,8 @@ void ScreenReaderTest::cleanupTestCase() {
 }
 
 std::unique_ptr<QTcpSocket> ScreenReaderTest::CallCarl(QProcess& program,
-                                                       const QProcessEnvironment& extra) {
+                                                       const QProcessEnvironment& extra,
+                                                       const QString& ibusConfig) {
     const QString binary = ProgramBinary();
     if (binary.isEmpty()) {
         qWarning("KESTROVA_BINARY is not set");
@@ -189,6 +195,12 @@ std::unique_ptr<QTcpSocket> ScreenReaderTest::CallCarl(QProcess& program,
         return nullptr;
     runtimeDir = std::make_unique<QTemporaryDir>();
     configDir = std::make_unique<QTemporaryDir>();
+    if (!ibusConfig.isEmpty()) {
+        const QString bus = QStringLiteral("/ibus/bus/");
+        QDir().mkpath(configDir->path() + bus);
+        for (const QString& name : QDir(ibusConfig + bus).entryList(QDir::Files))
+            QFile::copy(ibusConfig + bus + name, configDir->path() + bus + name);
+    }
     QProcessEnvironment env =
         ProgramEnvironment(runtimeDir->path(), configDir->path(), ports.newForm, ports.oldForm);
     for (const QProcessEnvironment* add :
@@ -338,6 +350,118 @@ void ScreenReaderTest::readsThePanesAndHearsTheTextArrive() {
     program.terminate();
     QVERIFY(program.waitForFinished(kWait));
     QCOMPARE(program.exitCode(), 0);
+}
+
+void ScreenReaderTest::composesThroughAnInputMethod() {
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty(), "ibus");
+    QTemporaryDir ibusDir;
+    QProcessEnvironment ibus = desktop;
+    ibus.insert(QStringLiteral("XDG_CONFIG_HOME"), ibusDir.path());
+    ibus.insert(QStringLiteral("HOME"), ibusDir.path());
+    QProcess daemon;
+    daemon.setProcessEnvironment(ibus);
+    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+    daemon.start(QStringLiteral("ibus-daemon"),
+                 {QStringLiteral("--single"), QStringLiteral("--panel=disable")});
+    QVERIFY(daemon.waitForStarted());
+    // Its clients find it by the address file it writes (Qt's ibus plugin only so).
+    const QDir addressDir(ibusDir.filePath(QStringLiteral("ibus/bus")));
+    QTRY_VERIFY_WITH_TIMEOUT(!addressDir.entryList(QDir::Files).isEmpty(), kWait);
+    {
+        ScriptProcess engine(ibus, QStringLiteral(KESTROVA_IBUS_ENGINE));
+        QVERIFY(!engine.Next(QStringLiteral("ready")).isEmpty());
+
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("ibus"));
+        QProcess program;
+        const std::unique_ptr<QTcpSocket> connection = CallCarl(program, extra, ibusDir.path());
+        QVERIFY(connection);
+        QVERIFY(connection->waitForBytesWritten(kWait));
+
+        // Typed as the user types: the keys go through ibus, which composes and commits.
+        ScriptProcess typist(desktop, QStringLiteral(KESTROVA_ATSPI_CLIENT));
+        QVERIFY(!typist.Next(QStringLiteral("ready")).isEmpty());
+        QJsonObject editor;
+        const QDeadlineTimer shown(kWait);
+        while (editor.isEmpty() && !shown.hasExpired()) {
+            editor = PaneWhere(typist.Ask("panes", QStringLiteral("panes")), true);
+            QTest::qWait(100);
+        }
+        QVERIFY(!editor.isEmpty());
+        // Qt hands keys to the input method only in its focus window, which without a window
+        // manager only an explicit X input focus makes.
+        QProcess search;
+        search.setProcessEnvironment(desktop);
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--name"), QStringLiteral("carl")});
+        QVERIFY(search.waitForFinished(kWait));
+        const QStringList windows =
+            QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!windows.isEmpty());
+        QProcess focus;
+        focus.setProcessEnvironment(desktop);
+        focus.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.front()});
+        QVERIFY(focus.waitForFinished(kWait));
+        QCOMPARE(focus.exitCode(), 0);
+        QVERIFY(!typist.Ask("type nihon ", QStringLiteral("typed")).isEmpty());
+        QVERIFY(!engine.Next(QStringLiteral("committed")).isEmpty());
+
+        const QString kana = QString::fromUtf8("\xe3\x81\xab\xe3\x81\xbb\xe3\x82\x93");
+        QByteArray carlGot;
+        const QDeadlineTimer sentDeadline(kWait);
+        while (!carlGot.endsWith(kana.toUtf8()) && !sentDeadline.hasExpired()) {
+            connection->waitForReadyRead(100);
+            carlGot += connection->readAll();
+        }
+        // Only the committed text went to carl, none of the romaji composed before it.
+        QCOMPARE(carlGot.mid(3), kana.toUtf8());
+        QJsonObject shownText;
+        const QDeadlineTimer localDeadline(kWait);
+        while (Field(shownText, "text") != kana && !localDeadline.hasExpired()) {
+            shownText = PaneWhere(typist.Ask("panes", QStringLiteral("panes")), true);
+            QTest::qWait(100);
+        }
+        QCOMPARE(Field(shownText, "text"), kana);
+
+        // The input method was told where the pre-edit's caret is: inside the editor, further
+        // right as the pre-edit grew.
+        const QJsonArray box = editor.value(QStringLiteral("extents")).toArray();
+        QCOMPARE(box.size(), 4);
+        const QRect editorBox(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+        QList<QPoint> carets;
+        for (const QJsonObject& told : engine.Events(QStringLiteral("cursor"))) {
+            const QJsonArray place = told.value(QStringLiteral("cursor")).toArray();
+            if (place.size() == 4)
+                carets.append(QPoint(place[0].toInt(), place[1].toInt()));
+        }
+        // Five letters composed: the caret moved right with each on the same row, inside the
+        // editor (the reports from before the editor had the focus aside).
+        int steps = 0;
+        for (qsizetype i = 1; i < carets.size(); ++i) {
+            if (carets[i].y() != carets[i - 1].y() || carets[i].x() <= carets[i - 1].x())
+                continue;
+            ++steps;
+            for (const QPoint& caret : {carets[i - 1], carets[i]}) {
+                QVERIFY2(editorBox.contains(caret),
+                         qPrintable(QStringLiteral("%1,%2 outside %3,%4 %5x%6")
+                                        .arg(caret.x())
+                                        .arg(caret.y())
+                                        .arg(editorBox.x())
+                                        .arg(editorBox.y())
+                                        .arg(editorBox.width())
+                                        .arg(editorBox.height())));
+            }
+        }
+        QVERIFY2(steps >= 4, qPrintable(QString::number(steps)));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(kWait));
+        QCOMPARE(program.exitCode(), 0);
+    }
+    daemon.terminate();
+    daemon.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(ScreenReaderTest)
