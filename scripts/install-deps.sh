@@ -38,11 +38,17 @@ packages=(
     # the tray's coming and going is followed through XFixes selection events, not by polling
     libxcb-xfixes0-dev
     # a session bus of the tests' own, where the StatusNotifierWatcher name comes and goes
-    dbus-daemon
-    # the mesh benchmark answers the real programs' ringing dialogs with it, as a user would
-    xdotool
+    # (the screen-reader test's bus too); the mesh benchmark answers the real programs'
+    # ringing dialogs with xdotool, as a user would
     # a headless Wayland compositor, for the test of the program on Wayland
     weston
+    # the accessibility bus and a real AT-SPI client, for the screen-reader test
+    at-spi2-core dbus-daemon python3-pyatspi
+    # Qt's platform headers: a test switches accessibility on as the AT-SPI bridge does
+    qt6-base-private-dev
+    # an input method framework, its Python bindings for the test's engine, and a tool that
+    # gives a window the X input focus where no window manager runs
+    ibus gir1.2-ibus-1.0 xdotool
 )
 
 if [ "${KESTROVA_SKIP_APT:-0}" = 1 ]; then

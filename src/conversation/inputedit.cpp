@@ -1,6 +1,7 @@
 #include "conversation/inputedit.h"
 
 #include "conversation/panehost.h"
+#include "conversation/partyview.h"
 #include "settings/settings.h"
 #include "talk/editingcharacters.h"
 #include "talk/party.h"
@@ -9,12 +10,15 @@
 #include "talk/textencoder.h"
 #include "widgets/fontconversion.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -50,6 +54,14 @@ bool IsTypedCharacter(QChar character) {
     return character.unicode() == 9 || character.unicode() >= 32;
 }
 
+// The surrounding text an input method is told is at most this many bytes either side of the
+// caret, so that a long line costs no more than a short one.
+constexpr qsizetype kSurroundingBytes = 1024;
+
+bool IsContinuation(char byte) {
+    return (uchar(byte) & 0xC0) == 0x80;
+}
+
 bool ClipboardOffersText() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data && data->hasText();
@@ -67,6 +79,16 @@ CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty*
     // The local editor takes typed text, composed characters included.
     setAttribute(Qt::WA_InputMethodEnabled, local);
     connect(this, &PaneTextView::selectionChanged, this, &CInputEdit::RefreshSelection);
+    connect(this, &PaneTextView::selectionChanged, this, &CInputEdit::UpdateInputMethod);
+    // The pane's header names the party; a screen reader hears of its changes.
+    if (auto* header = pane ? pane->findChild<QLineEdit*>(QString::number(CPartyView::kHeaderId),
+                                                          Qt::FindDirectChildrenOnly)
+                            : nullptr) {
+        connect(header, &QLineEdit::textChanged, this, [this] {
+            QAccessibleEvent event(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        });
+    }
 
     const LOGFONT* font = nullptr;
     if (local) {
@@ -276,21 +298,182 @@ void CInputEdit::keyPressEvent(QKeyEvent* event) {
     }
     event->accept();
     RefreshSelection();
+    UpdateInputMethod();
 }
 
 void CInputEdit::inputMethodEvent(QInputMethodEvent* event) {
-    if (local && !event->commitString().isEmpty()) {
-        MoveCaretToEnd();
-        TypeText(event->commitString());
-    }
     event->accept();
+    if (!local)
+        return;
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty() ||
+        event->replacementLength() > 0)
+        MoveCaretToEnd();
+    // Characters the input method takes back before the caret go as typed backspaces would;
+    // nothing else of the sent text can change.
+    if (event->replacementStart() < 0 &&
+        event->replacementStart() + event->replacementLength() == 0) {
+        for (int erase = 0; erase < event->replacementLength() && !IsEmpty(); ++erase) {
+            SendToParties(kErase);
+            EraseLastCharacter();
+        }
+    }
+    if (!event->commitString().isEmpty())
+        TypeText(event->commitString());
+
+    preedit = event->preeditString();
+    preeditFormats.clear();
+    preeditCursor = int(preedit.size());
+    preeditCursorShown = true;
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid() && attribute.length > 0)
+                preeditFormats.append({attribute.start, attribute.length, format});
+        } else if (attribute.type == QInputMethodEvent::Cursor) {
+            preeditCursor = std::clamp(attribute.start, 0, int(preedit.size()));
+            preeditCursorShown = attribute.length != 0;
+        }
+    }
+    SetCaretHidden(!preedit.isEmpty());
+    viewport()->update();
+    UpdateInputMethod();
+}
+
+void CInputEdit::LayOutPreedit(QTextLayout& layout) const {
+    layout.setText(preedit);
+    layout.setFont(font());
+    layout.setFormats(preeditFormats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e9);
+    layout.endLayout();
+}
+
+QPointF CInputEdit::PreeditOrigin(const QTextLayout& layout) {
+    const QRect end = CursorRect(Lines().Size());
+    if (end.isNull())
+        return QPointF(-1, -1);
+    const QTextLine line = layout.lineAt(0);
+    const qreal width = line.isValid() ? line.naturalTextWidth() : 0;
+    const int left = CursorRect(0).isNull() ? end.left() : CursorRect(0).left();
+    // What does not fit beside the text starts the next row, as a wrapped word would.
+    if (end.left() > left && end.left() + width > viewport()->width() - left)
+        return QPointF(left, end.top() + RowHeight());
+    return QPointF(end.left(), end.top());
+}
+
+QRect CInputEdit::ImeCursorRect() {
+    const QPoint offset = viewport()->geometry().topLeft();
+    QRect rect;
+    if (!preedit.isEmpty()) {
+        QTextLayout layout;
+        LayOutPreedit(layout);
+        const QPointF origin = PreeditOrigin(layout);
+        if (origin.x() >= 0) {
+            const qreal x = layout.lineAt(0).cursorToX(preeditCursor);
+            rect = QRectF(origin.x() + x, origin.y(), 1, RowHeight()).toAlignedRect();
+        }
+    } else {
+        rect = CursorRect(CaretPosition());
+    }
+    // A caret scrolled out of sight: the input method's window goes to the view's corner.
+    if (rect.isNull())
+        rect = QRect(QPoint(0, 0), QSize(1, RowHeight()));
+    return rect.translated(offset);
+}
+
+std::pair<qsizetype, qsizetype> CInputEdit::SurroundingBytes() const {
+    const PaneLines& lines = Lines();
+    const qsizetype at = CaretPosition();
+    const qsizetype line = lines.LineOf(at);
+    qsizetype from = std::max(lines.LineStart(line), at - kSurroundingBytes);
+    qsizetype to = std::min(lines.LineEnd(line), at + kSurroundingBytes);
+    // Whole characters only.
+    while (from < at && IsContinuation(lines.Slice(from, from + 1)[0]))
+        ++from;
+    while (to > at && to < lines.Size() && IsContinuation(lines.Slice(to, to + 1)[0]))
+        --to;
+    return {from, to};
 }
 
 QVariant CInputEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
     // Read-only for Qt, yet the local editor takes composed text.
     if (query == Qt::ImEnabled)
         return local && isEnabled();
-    return PaneTextView::inputMethodQuery(query);
+    if (!local)
+        return PaneTextView::inputMethodQuery(query);
+    // Finding the caret's place may wrap what changed since the last frame.
+    auto* self = const_cast<CInputEdit*>(this);
+    const PaneLines& lines = Lines();
+    const auto [from, to] = SurroundingBytes();
+    const auto unitsTo = [&](qsizetype at) {
+        at = std::clamp(at, from, to);
+        return int(QString::fromUtf8(lines.Slice(from, at)).size());
+    };
+    switch (query) {
+    case Qt::ImCursorRectangle:
+        return self->ImeCursorRect();
+    case Qt::ImAnchorRectangle:
+        if (preedit.isEmpty() && AnchorPosition() != CaretPosition()) {
+            const QRect anchorRect = self->CursorRect(AnchorPosition());
+            if (!anchorRect.isNull())
+                return anchorRect.translated(viewport()->geometry().topLeft());
+        }
+        return self->ImeCursorRect();
+    case Qt::ImFont:
+        return font();
+    case Qt::ImSurroundingText:
+        return QString::fromUtf8(lines.Slice(from, to));
+    case Qt::ImCursorPosition:
+        return unitsTo(CaretPosition());
+    case Qt::ImAnchorPosition:
+        return unitsTo(AnchorPosition());
+    case Qt::ImTextBeforeCursor:
+        return QString::fromUtf8(lines.Slice(from, CaretPosition()));
+    case Qt::ImTextAfterCursor:
+        return QString::fromUtf8(lines.Slice(CaretPosition(), to));
+    case Qt::ImCurrentSelection:
+        return SelectedText();
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    case Qt::ImReadOnly:
+        return false;
+    case Qt::ImInputItemClipRectangle:
+        return viewport()->geometry();
+    default:
+        return PaneTextView::inputMethodQuery(query);
+    }
+}
+
+void CInputEdit::UpdateInputMethod() {
+    if (local && hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput | Qt::ImCursorRectangle);
+}
+
+void CInputEdit::ClearPreedit() {
+    if (preedit.isEmpty())
+        return;
+    preedit.clear();
+    preeditFormats.clear();
+    SetCaretHidden(false);
+    viewport()->update();
+}
+
+QString CInputEdit::AccessibleName() const {
+    const QWidget* pane = parentWidget();
+    const auto* header = pane ? pane->findChild<QLineEdit*>(QString::number(CPartyView::kHeaderId),
+                                                            Qt::FindDirectChildrenOnly)
+                              : nullptr;
+    return header ? header->text() : QString();
+}
+
+void CInputEdit::scrollContentsBy(int dx, int dy) {
+    PaneTextView::scrollContentsBy(dx, dy);
+    UpdateInputMethod();
 }
 
 bool CInputEdit::focusNextPrevChild(bool next) {
@@ -318,6 +501,9 @@ void CInputEdit::focusInEvent(QFocusEvent* event) {
 
 void CInputEdit::focusOutEvent(QFocusEvent* event) {
     PaneTextView::focusOutEvent(event);
+    // Whatever was composing is the input method's to commit or drop.
+    if (event->reason() != Qt::PopupFocusReason)
+        ClearPreedit();
     // A context menu, and the menu bar while it is worked from the keyboard (Alt+E), keep the
     // focus where it was, as the edit control's do: the window's commands still act here.
     if (!host || event->reason() == Qt::PopupFocusReason ||
@@ -363,6 +549,19 @@ void CInputEdit::paintEvent(QPaintEvent* event) {
         painter.fillRect(event->rect(), colours.background);
     }
     PaneTextView::paintEvent(event);
+    if (preedit.isEmpty())
+        return;
+    // The pre-edit after the text, in the input method's formats, with its own caret.
+    QTextLayout layout;
+    LayOutPreedit(layout);
+    const QPointF origin = PreeditOrigin(layout);
+    if (origin.x() < 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    layout.draw(&painter, origin);
+    if (preeditCursorShown && CaretShown())
+        layout.drawCursor(&painter, origin, preeditCursor, 1);
 }
 
 void CInputEdit::contextMenuEvent(QContextMenuEvent* event) {

@@ -7,9 +7,12 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QColor>
+#include <QList>
+#include <QTextLayout>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class CParty;
 class CSession;
@@ -79,8 +82,16 @@ public:
     // from now on.
     void Detach();
 
-    // Input methods see the local editor as taking text, though it is read-only for Qt.
+    // Input methods see the local editor as taking text, though it is read-only for Qt: the
+    // caret's rectangle (the pre-edit's caret while composing), the caret's line around it as
+    // the surrounding text, the caret and anchor within it.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    // What the input method is composing, shown at the end of the text; empty when none.
+    const QString& PreeditText() const { return preedit; }
+
+    // Screen readers name the text by its pane's header line, which names the party.
+    QString AccessibleName() const override;
+    bool TakesTyping() const override { return local; }
 
     // The pane answers this before each paint: the text is drawn in its colours on its
     // background brush. Without a source the palette's colours stay.
@@ -95,8 +106,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Where the pre-edit is drawn (viewport coordinates, the top left of its row): after the
+    // end of the text, or at the start of the next row when it does not fit beside it.
+    QPointF PreeditOrigin(const QTextLayout& layout);
+    void LayOutPreedit(QTextLayout& layout) const;
+    QRect ImeCursorRect();
+    // The caret's line around the caret, as bytes [first, second), bounded on long lines.
+    std::pair<qsizetype, qsizetype> SurroundingBytes() const;
+    void ClearPreedit();
+    void UpdateInputMethod();
+
     void InsertAtEnd(const QString& text);
     // Each character as the user typed it: sent in the chosen code page (one send per
     // character) and shown; one the code page cannot hold beeps and goes nowhere.
@@ -106,6 +128,10 @@ private:
     int SendToConnected(const QByteArray& bytes, bool erase = false);
     void ReportNobodyConnected();
 
+    QString preedit;
+    QList<QTextLayout::FormatRange> preeditFormats;
+    int preeditCursor = 0;
+    bool preeditCursorShown = true;
     std::function<Colours()> askColours;
     PaneHost* host;
     CSession* session;

@@ -1,5 +1,9 @@
 #include "conversation/panetextview.h"
 
+#include "conversation/paneaccessible.h"
+#include "conversation/panetextoffsets.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -32,6 +37,8 @@ constexpr int kFrameMs = 16;
 // turns, so that sockets and timers get their turn however much text has piled up.
 constexpr qint64 kLayoutBudgetNs = 3000000;
 constexpr int kLinesPerClockRead = 32;
+// How often a selection dragged beyond the view scrolls on.
+constexpr int kAutoScrollMs = 50;
 
 bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t';
@@ -61,6 +68,12 @@ PaneTextView::PaneTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
     frameTimer.setSingleShot(true);
     connect(&frameTimer, &QTimer::timeout, this, &PaneTextView::Frame);
+    connect(&caretTimer, &QTimer::timeout, this, &PaneTextView::Blink);
+    connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this,
+            &PaneTextView::RestartBlink);
+    autoScrollTimer.setInterval(kAutoScrollMs);
+    connect(&autoScrollTimer, &QTimer::timeout, this, &PaneTextView::AutoScroll);
+    PaneAccessible::Install();
 }
 
 PaneTextView::~PaneTextView() = default;
@@ -71,21 +84,114 @@ void PaneTextView::AppendUtf8(QByteArrayView utf8) {
     const qsizetype at = lines.Size();
     lines.Append(utf8);
     Changed(at);
+    TellInserted(at);
 }
 
 void PaneTextView::EraseLastCharacter() {
+    const qsizetype before = lines.Size();
+    const QByteArray tail = TailForAccessibility(lines.PreviousCharacter(before));
     lines.EraseLastCharacter();
     Changed(lines.Size());
+    TellRemoved(tail, before);
 }
 
 void PaneTextView::KillLine() {
+    const qsizetype before = lines.Size();
+    const QByteArray tail = TailForAccessibility(lines.LineStart(lines.LineCount() - 1));
     lines.KillLine();
     Changed(lines.Size());
+    TellRemoved(tail, before);
 }
 
 void PaneTextView::EraseWord() {
+    const qsizetype before = lines.Size();
+    const QByteArray tail = TailForAccessibility(WordEraseStart());
     lines.EraseWord();
     Changed(lines.Size());
+    TellRemoved(tail, before);
+}
+
+qsizetype PaneTextView::Utf16Length() const {
+    if (utf16Length < 0)
+        utf16Length = PaneTextOffsets::Units(lines, 0, lines.Size());
+    return utf16Length;
+}
+
+void PaneTextView::TellInserted(qsizetype at) {
+    if (!QAccessible::isActive()) {
+        utf16Length = -1;
+        return;
+    }
+    const QString added = QString::fromUtf8(lines.Slice(at, lines.Size()));
+    qsizetype offset;
+    if (utf16Length < 0) {
+        offset = Utf16Length() - added.size();
+    } else {
+        offset = utf16Length;
+        utf16Length += added.size();
+    }
+    if (added.isEmpty())
+        return;
+    QAccessibleTextInsertEvent event(this, int(offset), added);
+    QAccessible::updateAccessibility(&event);
+}
+
+QByteArray PaneTextView::TailForAccessibility(qsizetype from) const {
+    return QAccessible::isActive() ? lines.Slice(from, lines.Size()) : QByteArray();
+}
+
+void PaneTextView::TellRemoved(const QByteArray& tail, qsizetype sizeBefore) {
+    const qsizetype removedBytes = sizeBefore - lines.Size();
+    if (!QAccessible::isActive() || removedBytes > tail.size()) {
+        utf16Length = -1;
+        return;
+    }
+    if (removedBytes <= 0)
+        return;
+    const QString removed = QString::fromUtf8(tail.right(removedBytes));
+    if (utf16Length < 0)
+        Utf16Length();
+    else
+        utf16Length -= removed.size();
+    QAccessibleTextRemoveEvent event(this, int(utf16Length), removed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void PaneTextView::TellCaret(bool selectionMoved) {
+    if (!QAccessible::isActive())
+        return;
+    const qsizetype total = Utf16Length();
+    const int caretOffset = int(PaneTextOffsets::Utf16Offset(lines, caret, total));
+    if (selectionMoved) {
+        const int anchorOffset =
+            anchor == caret ? caretOffset : int(PaneTextOffsets::Utf16Offset(lines, anchor, total));
+        QAccessibleTextSelectionEvent event(this, std::min(anchorOffset, caretOffset),
+                                            std::max(anchorOffset, caretOffset));
+        event.setCursorPosition(caretOffset);
+        QAccessible::updateAccessibility(&event);
+    }
+    QAccessibleTextCursorEvent event(this, caretOffset);
+    QAccessible::updateAccessibility(&event);
+}
+
+qsizetype PaneTextView::WordEraseStart() const {
+    // The rule of PaneLines::EraseWord: blanks, then the word before them, within the line.
+    const qsizetype start = lines.LineStart(lines.LineCount() - 1);
+    bool inWord = false;
+    qsizetype window = 256;
+    for (qsizetype at = lines.Size(); at > start; window *= 2) {
+        const qsizetype from = std::max(start, at - window);
+        const QByteArray chunk = lines.Slice(from, at);
+        for (qsizetype i = chunk.size(); i > 0; --i) {
+            const bool blank = IsBlank(chunk[i - 1]);
+            if (!inWord && !blank)
+                inWord = true;
+            else if (inWord && blank)
+                return from + i;
+        }
+        at = from;
+    }
+    return start;
 }
 
 void PaneTextView::Changed(qsizetype at) {
@@ -93,6 +199,9 @@ void PaneTextView::Changed(qsizetype at) {
     const bool hadSelection = HasSelection();
     caret = anchor = lines.Size();
     followCaret = true;
+    // The caret stays lit while the text changes.
+    if (caretTimer.isActive())
+        RestartBlink();
     ScheduleFrame();
     if (hadSelection)
         emit selectionChanged();
@@ -494,7 +603,10 @@ void PaneTextView::paintEvent(QPaintEvent*) {
     const int visible = VisibleRows() + 1;
     const qsizetype selStart = std::min(anchor, caret);
     const qsizetype selEnd = std::max(anchor, caret);
-    const bool showCaret = hasFocus();
+    // The caret's place is kept in the dark half of a blink too, so that each half repaints
+    // only those pixels.
+    const bool showCaret = hasFocus() && !caretHidden;
+    caretRect = QRect();
     for (qsizetype row = firstRow; row < total && row < firstRow + visible; ++row) {
         const Row shown = RowAt(row);
         const QString text = RowString(shown);
@@ -522,8 +634,10 @@ void PaneTextView::paintEvent(QPaintEvent*) {
             const int index =
                 int(QString::fromUtf8(lines.Data() + shown.start, caret - shown.start).size());
             const qreal x = layout.lineAt(0).cursorToX(index);
-            painter.fillRect(QRectF(origin.x() + x, origin.y(), 1, rowHeight),
-                             colours.color(QPalette::Text));
+            const QRect drawn(qRound(origin.x() + x), int(origin.y()), 1, rowHeight);
+            if (caretLit)
+                painter.fillRect(drawn, colours.color(QPalette::Text));
+            caretRect = drawn;
         }
     }
 }
@@ -549,8 +663,10 @@ qsizetype PaneTextView::PositionInRow(const Row& row, qreal x) {
 
 qsizetype PaneTextView::PositionAt(const QPoint& point) {
     const qsizetype total = RowCount();
-    const qsizetype row = std::clamp<qsizetype>(
-        verticalScrollBar()->value() + (point.y() - kMargin) / rowHeight, 0, total - 1);
+    // Rounded down, so that a point just above the view is in the row above it.
+    const auto rowsDown = qsizetype(std::floor(qreal(point.y() - kMargin) / rowHeight));
+    const qsizetype row =
+        std::clamp<qsizetype>(verticalScrollBar()->value() + rowsDown, 0, total - 1);
     if (point.y() < 0 && row == 0)
         return 0;
     return PositionInRow(RowAt(row), point.x() - kMargin);
@@ -568,9 +684,56 @@ void PaneTextView::MoveCaret(qsizetype to, bool keepAnchor) {
     EnsureLayout();
     UpdateScrollBar();
     ScrollToCaret();
+    RestartBlink();
     viewport()->update();
-    if (oldCaret != caret || oldAnchor != anchor || before != HasSelection())
+    if (oldCaret != caret || oldAnchor != anchor || before != HasSelection()) {
+        TellCaret(anchor != oldAnchor || before || HasSelection());
         emit selectionChanged();
+    }
+}
+
+std::pair<qsizetype, qsizetype> PaneTextView::RowBounds(qsizetype at) {
+    const Row row = RowAt(RowOfPosition(std::clamp<qsizetype>(at, 0, lines.Size())));
+    return {row.start, row.end};
+}
+
+QRect PaneTextView::CursorRect(qsizetype at) {
+    at = std::clamp<qsizetype>(at, 0, lines.Size());
+    const qsizetype row = RowOfPosition(at);
+    const qsizetype firstRow = verticalScrollBar()->value();
+    if (row < firstRow || row > firstRow + VisibleRows())
+        return QRect();
+    const qreal x = XOfPosition(RowAt(row), at);
+    // Where the caret is drawn: whole pixels.
+    return QRect(qRound(kMargin + x), int(kMargin + (row - firstRow) * rowHeight), 1, rowHeight);
+}
+
+void PaneTextView::SetCaretHidden(bool hidden) {
+    if (caretHidden == hidden)
+        return;
+    caretHidden = hidden;
+    viewport()->update();
+}
+
+void PaneTextView::RestartBlink() {
+    caretLit = true;
+    if (!caretRect.isNull())
+        viewport()->update(caretRect);
+    // Half the flash time lit, half dark; no blinking at 0.
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flashTime > 0)
+        caretTimer.start(flashTime / 2);
+    else
+        caretTimer.stop();
+}
+
+void PaneTextView::Blink() {
+    caretLit = !caretLit;
+    // Only the caret's few pixels; where it is not drawn yet, the next paint draws it.
+    if (!caretRect.isNull())
+        viewport()->update(caretRect);
+    else
+        viewport()->update();
 }
 
 void PaneTextView::SetSelection(qsizetype anchorAt, qsizetype caretAt) {
@@ -658,9 +821,35 @@ void PaneTextView::mousePressEvent(QMouseEvent* event) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    const QPoint point = event->position().toPoint();
+    if (IsTripleClick(point)) {
+        // The whole line under the pointer, as the text controls select it.
+        sinceDoubleClick.invalidate();
+        const qsizetype line = lines.LineOf(PositionAt(point));
+        SetSelection(lines.LineStart(line), lines.LineEnd(line));
+        event->accept();
+        return;
+    }
     selecting = true;
-    MoveCaret(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    dragPoint = point;
+    MoveCaret(PositionAt(point), event->modifiers() & Qt::ShiftModifier);
     event->accept();
+}
+
+bool PaneTextView::IsTripleClick(const QPoint& point) const {
+    return sinceDoubleClick.isValid() &&
+           sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+           (point - doubleClickPoint).manhattanLength() <
+               QGuiApplication::styleHints()->startDragDistance();
+}
+
+void PaneTextView::AutoScroll() {
+    if (!selecting || viewport()->rect().contains(dragPoint)) {
+        autoScrollTimer.stop();
+        return;
+    }
+    // The point stays where the mouse rests; the rows under it change as the view scrolls.
+    MoveCaret(PositionAt(dragPoint), true);
 }
 
 void PaneTextView::mouseMoveEvent(QMouseEvent* event) {
@@ -668,13 +857,18 @@ void PaneTextView::mouseMoveEvent(QMouseEvent* event) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
-    MoveCaret(PositionAt(event->position().toPoint()), true);
+    dragPoint = event->position().toPoint();
+    MoveCaret(PositionAt(dragPoint), true);
+    if (!viewport()->rect().contains(dragPoint) && !autoScrollTimer.isActive())
+        autoScrollTimer.start();
     event->accept();
 }
 
 void PaneTextView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         selecting = false;
+        autoScrollTimer.stop();
+    }
     event->accept();
 }
 
@@ -692,16 +886,22 @@ void PaneTextView::mouseDoubleClickEvent(QMouseEvent* event) {
     while (to < lines.LineEnd(line) && !IsBlank(data[to]))
         ++to;
     SetSelection(from, to);
+    sinceDoubleClick.start();
+    doubleClickPoint = event->position().toPoint();
     event->accept();
 }
 
 void PaneTextView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    RestartBlink();
     viewport()->update();
 }
 
 void PaneTextView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    caretTimer.stop();
+    selecting = false;
+    autoScrollTimer.stop();
     viewport()->update();
 }
 

@@ -64,6 +64,24 @@ public:
     qsizetype RowCount();
     int RowHeight() const { return rowHeight; }
 
+    // For screen readers and input methods. The wrapped row holding position at, as [start,
+    // end), the end before any line break.
+    std::pair<qsizetype, qsizetype> RowBounds(qsizetype at);
+    // The caret's place in front of position at, one row high, in viewport coordinates; empty
+    // when that row is not on screen.
+    QRect CursorRect(qsizetype at);
+    // The position under a point of the viewport.
+    qsizetype PositionAtPoint(const QPoint& point) { return PositionAt(point); }
+    // The text's length in UTF-16 units, which screen readers count in.
+    qsizetype Utf16Length() const;
+    // What a screen reader names the text by; nothing here, the pane knows its party.
+    virtual QString AccessibleName() const { return QString(); }
+    // Whether the user types into this text (the text is changed only at its end all the same).
+    virtual bool TakesTyping() const { return false; }
+    // Whether the caret is drawn now: the view has the focus and the caret is in the lit half
+    // of its blink.
+    bool CaretShown() const { return hasFocus() && caretLit; }
+
 signals:
     void selectionChanged();
 
@@ -82,6 +100,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     // Copy and Select All; a subclass adds its own entries.
     QMenu* CreateContextMenu();
+    // While set (an input method composes at the end) the view draws no caret of its own.
+    void SetCaretHidden(bool hidden);
 
 private:
     struct Row {
@@ -129,7 +149,25 @@ private:
     int VisibleRows() const;
     void MoveCaret(qsizetype to, bool keepAnchor);
 
+    // Screen readers: each change at the end is told as text inserted or removed, counted in
+    // UTF-16 units. Nothing is counted while no screen reader listens.
+    void TellInserted(qsizetype at);
+    QByteArray TailForAccessibility(qsizetype from) const;
+    void TellRemoved(const QByteArray& tail, qsizetype sizeBefore);
+    void TellCaret(bool selectionChanged);
+    // Where erasing the last word will stop, or before it.
+    qsizetype WordEraseStart() const;
+
+    // The caret blinks at the desktop's cursor-flash time and stays lit while it moves.
+    void RestartBlink();
+    void Blink();
+    // A press soon after a double click at the same place selects its line.
+    bool IsTripleClick(const QPoint& point) const;
+    // While a selection is dragged beyond the view it scrolls on, also when the mouse rests.
+    void AutoScroll();
+
     PaneLines lines;
+    mutable qsizetype utf16Length = -1; // -1 when not counted
     qsizetype caret = 0;
     qsizetype anchor = 0;
 
@@ -173,6 +211,14 @@ private:
 
     bool followCaret = true;
     bool selecting = false;
+    QTimer caretTimer;
+    bool caretLit = true;
+    bool caretHidden = false;
+    QRect caretRect; // where the caret was last drawn
+    QElapsedTimer sinceDoubleClick;
+    QPoint doubleClickPoint;
+    QTimer autoScrollTimer;
+    QPoint dragPoint;
     QTimer frameTimer;
     QElapsedTimer sinceFrame;
 };

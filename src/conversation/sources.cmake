@@ -4,6 +4,10 @@ list(APPEND KESTROVA_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/panelines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/panetextview.h
     ${CMAKE_CURRENT_LIST_DIR}/panetextview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/panetextoffsets.h
+    ${CMAKE_CURRENT_LIST_DIR}/panetextoffsets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/paneaccessible.h
+    ${CMAKE_CURRENT_LIST_DIR}/paneaccessible.cpp
     ${CMAKE_CURRENT_LIST_DIR}/inputedit.h
     ${CMAKE_CURRENT_LIST_DIR}/inputedit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/panebutton.h

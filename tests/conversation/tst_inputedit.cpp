@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCharFormat>
 
 namespace {
 
@@ -119,6 +120,11 @@ private slots:
     void fontConversion_data();
     void fontConversion();
     void fontInPointsBecomesPixels();
+    void preeditShowsAtTheCaret_data();
+    void preeditShowsAtTheCaret();
+    void inputMethodQueries_data();
+    void inputMethodQueries();
+    void inputMethodTakesBackCharacters();
 };
 
 void InputEditTest::typedKeysAreSentAndShown_data() {
@@ -755,6 +761,144 @@ void InputEditTest::fontInPointsBecomesPixels() {
     QCOMPARE(-converted.lfHeight, QFontInfo(font).pixelSize());
     // A height of 0 is "no font".
     QCOMPARE(FontFromLogFont(LOGFONT()), QFont());
+}
+
+namespace {
+
+// The local pane shown with its editor focused, as the user types into it.
+CInputEdit* ShowLocalEditor(ConversationFixture& fixture) {
+    CPartyView* local = fixture.MakeLocalPane();
+    local->setGeometry(-1, -1, 400, 150);
+    fixture.host.clientView.show();
+    fixture.host.clientView.activateWindow();
+    [&] { QVERIFY(QTest::qWaitForWindowActive(&fixture.host.clientView)); }();
+    local->FocusEditor();
+    return local->Text();
+}
+
+QRect InWidget(CInputEdit* edit, const QRect& viewportRect) {
+    return viewportRect.translated(edit->viewport()->geometry().topLeft());
+}
+
+QInputMethodEvent Composing(const QString& text, int cursor, bool underline) {
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (underline) {
+        QTextCharFormat format;
+        format.setFontUnderline(true);
+        attributes.append({QInputMethodEvent::TextFormat, 0, int(text.size()), format});
+    }
+    attributes.append({QInputMethodEvent::Cursor, cursor, 1, QVariant()});
+    return QInputMethodEvent(text, attributes);
+}
+
+} // namespace
+
+void InputEditTest::preeditShowsAtTheCaret_data() {
+    QTest::addColumn<int>("cursor"); // within the pre-edit
+    QTest::addColumn<bool>("underline");
+    QTest::newRow("cursor at its start, underlined") << 0 << true;
+    QTest::newRow("cursor inside, underlined") << 1 << true;
+    QTest::newRow("cursor at its end, plain") << 2 << false;
+}
+
+void InputEditTest::preeditShowsAtTheCaret() {
+    QFETCH(int, cursor);
+    QFETCH(bool, underline);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CInputEdit* edit = ShowLocalEditor(fixture);
+    Type(edit, QStringLiteral("ab"));
+    edit->FlushLayout();
+    const QRect end = InWidget(edit, edit->CursorRect(edit->Lines().Size()));
+    QVERIFY(!end.isNull());
+    // Without a pre-edit the input method's window goes to the caret.
+    QCOMPARE(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect(), end);
+    const QImage before = edit->viewport()->grab().toImage();
+
+    const QString preedit = QString::fromUtf8("\xe3\x81\xab\xe3\x81\xbb"); // にほ
+    QInputMethodEvent composing = Composing(preedit, cursor, underline);
+    QCoreApplication::sendEvent(edit, &composing);
+    QCOMPARE(edit->PreeditText(), preedit);
+    // Shown, not sent: the text is still what was typed.
+    QCOMPARE(edit->TextBytes(), QByteArray("ab"));
+    const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const int expectedX =
+        end.x() + qRound(QFontMetricsF(edit->font()).horizontalAdvance(preedit.left(cursor)));
+    QVERIFY2(qAbs(caret.x() - expectedX) <= 2,
+             qPrintable(QStringLiteral("%1 %2").arg(caret.x()).arg(expectedX)));
+    QCOMPARE(caret.top(), end.top());
+    QCOMPARE(caret.height(), edit->RowHeight());
+
+    // Drawn after the text, in the input method's format.
+    const QImage shown = edit->viewport()->grab().toImage();
+    QVERIFY(shown != before);
+    QInputMethodEvent otherFormat = Composing(preedit, cursor, !underline);
+    QCoreApplication::sendEvent(edit, &otherFormat);
+    QVERIFY(edit->viewport()->grab().toImage() != shown);
+
+    // What the input method commits is typed: sent and shown; the pre-edit goes.
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")); // 日本
+    QCoreApplication::sendEvent(edit, &commit);
+    QVERIFY(edit->PreeditText().isEmpty());
+    Type(edit, QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ab\xe6\x97\xa5\xe6\x9c\xac"));
+    QCOMPARE(edit->TextBytes(), QByteArray("ab\xe6\x97\xa5\xe6\x9c\xac#"));
+}
+
+void InputEditTest::inputMethodQueries_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("anchor"); // byte positions; -1: the caret at the end
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("surrounding");
+    QTest::addColumn<int>("cursorPosition");
+    QTest::addColumn<int>("anchorPosition");
+    const QString japan = QString::fromUtf8("ab\xe6\x97\xa5\xe6\x9c\xac");
+    QTest::newRow("one line") << japan << -1 << -1 << japan << 4 << 4;
+    QTest::newRow("the caret's line") << japan + "\nxy" << -1 << -1 << "xy" << 2 << 2;
+    QTest::newRow("a selection on the first line") << japan + "\nxy" << 0 << 5 << japan << 3 << 0;
+    QTest::newRow("a long line") << QString(3000, QLatin1Char('w')) << -1 << -1
+                                 << QString(1024, QLatin1Char('w')) << 1024 << 1024;
+}
+
+void InputEditTest::inputMethodQueries() {
+    QFETCH(QString, typed);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, surrounding);
+    QFETCH(int, cursorPosition);
+    QFETCH(int, anchorPosition);
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CInputEdit* edit = ShowLocalEditor(fixture);
+    Type(edit, typed);
+    if (anchor >= 0)
+        edit->SetSelection(anchor, caret);
+    edit->FlushLayout();
+    QVERIFY(!edit->CursorRect(edit->CaretPosition()).isNull());
+    QVERIFY(edit->inputMethodQuery(Qt::ImEnabled).toBool());
+    QCOMPARE(edit->inputMethodQuery(Qt::ImSurroundingText).toString(), surrounding);
+    QCOMPARE(edit->inputMethodQuery(Qt::ImCursorPosition).toInt(), cursorPosition);
+    QCOMPARE(edit->inputMethodQuery(Qt::ImAnchorPosition).toInt(), anchorPosition);
+    QCOMPARE(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect(),
+             InWidget(edit, edit->CursorRect(edit->CaretPosition())));
+    QVERIFY(!edit->inputMethodQuery(Qt::ImReadOnly).toBool());
+    QVERIFY(edit->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhMultiLine);
+}
+
+void InputEditTest::inputMethodTakesBackCharacters() {
+    // An input method replacing the characters before the caret: they go as backspaces would.
+    ConversationFixture fixture;
+    fixture.AddParty(true);
+    CInputEdit* edit = ShowLocalEditor(fixture);
+    Type(edit, QString::fromUtf8("ab\xc3\xa9"));
+    QInputMethodEvent replace;
+    replace.setCommitString(QStringLiteral("E"), -1, 1);
+    QCoreApplication::sendEvent(edit, &replace);
+    Type(edit, QStringLiteral("#"));
+    QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ab\xc3\xa9\xfe"
+                                                           "E"));
+    QCOMPARE(edit->TextBytes(), QByteArray("abE#"));
 }
 
 QTEST_MAIN(InputEditTest)

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <atomic>
 #include <sys/socket.h>
@@ -23,6 +24,32 @@ void Show(PaneTextView& view) {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 }
 
+// Shown, active and focused, as the window the user works in.
+void ShowFocused(PaneTextView& view) {
+    Show(view);
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+}
+
+// Whether the caret's place in front of position at is painted in the text colour.
+bool CaretPainted(PaneTextView& view, qsizetype at) {
+    const QRect place = view.CursorRect(at);
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint middle(place.left(), place.center().y());
+    return image.pixelColor(middle * image.devicePixelRatio()) ==
+           view.palette().color(QPalette::Text);
+}
+
+// A press, a move to a point and no further move, as a mouse that rests there.
+void DragTo(PaneTextView& view, const QPoint& from, const QPoint& to) {
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view.viewport()->mapToGlobal(QPointF(to)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &move);
+}
+
 } // namespace
 
 class PaneTextViewTest : public QObject {
@@ -32,6 +59,12 @@ private slots:
     void wrappingFollowsEveryChange();
     void selectAndCopy();
     void floodedPaneLeavesTheLoopFree();
+    void caretBlinks_data();
+    void caretBlinks();
+    void tripleClickSelectsTheLine_data();
+    void tripleClickSelectsTheLine();
+    void dragBeyondTheViewScrolls_data();
+    void dragBeyondTheViewScrolls();
 };
 
 void PaneTextViewTest::wrappingFollowsEveryChange_data() {
@@ -170,6 +203,119 @@ void PaneTextViewTest::floodedPaneLeavesTheLoopFree() {
     QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest) + " ms"));
     // Nothing of the flood is lost.
     QTRY_COMPARE_WITH_TIMEOUT(busyView->TextBytes().size(), qsizetype(sent), 60000);
+}
+
+void PaneTextViewTest::caretBlinks_data() {
+    QTest::addColumn<int>("flashTime");
+    QTest::newRow("the desktop's flash time") << 1000;
+    QTest::newRow("no blinking at 0") << 0;
+}
+
+void PaneTextViewTest::caretBlinks() {
+    QFETCH(int, flashTime);
+    const int previous = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(flashTime);
+    PaneTextView view;
+    ShowFocused(view);
+    view.AppendUtf8("abc");
+    view.FlushLayout();
+    const qsizetype end = view.Lines().Size();
+    QVERIFY(CaretPainted(view, end));
+    if (flashTime == 0) {
+        // Lit all the time.
+        for (int look = 0; look < 6; ++look) {
+            QTest::qWait(150);
+            QVERIFY(view.CaretShown());
+            QVERIFY(CaretPainted(view, end));
+        }
+    } else {
+        // Dark and lit again, by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!CaretPainted(view, end), 10000);
+        QVERIFY(!view.CaretShown());
+        QTRY_VERIFY_WITH_TIMEOUT(CaretPainted(view, end), 10000);
+        // Text arriving lights it at once.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.CaretShown(), 10000);
+        view.AppendUtf8("d");
+        QVERIFY(view.CaretShown());
+        // The desktop turning blinking off leaves it lit.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.CaretShown(), 10000);
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        QVERIFY(view.CaretShown());
+        QTest::qWait(flashTime);
+        QVERIFY(view.CaretShown());
+    }
+    // Without the focus there is no caret.
+    view.clearFocus();
+    QVERIFY(!view.CaretShown());
+    QVERIFY(!CaretPainted(view, view.Lines().Size()));
+    QGuiApplication::styleHints()->setCursorFlashTime(previous);
+}
+
+void PaneTextViewTest::tripleClickSelectsTheLine_data() {
+    QTest::addColumn<int>("pauseMs"); // after the double click, beyond the double-click time
+    QTest::addColumn<int>("moveBy");  // pixels to the right
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("a triple click") << 0 << 0
+                                    << QString::fromUtf8("s\xc3\xa9"
+                                                         "cond line here");
+    QTest::newRow("too late") << 300 << 0 << QString();
+    QTest::newRow("elsewhere") << 0 << 60 << QString();
+}
+
+void PaneTextViewTest::tripleClickSelectsTheLine() {
+    QFETCH(int, pauseMs);
+    QFETCH(int, moveBy);
+    QFETCH(QString, selected);
+    PaneTextView view;
+    Show(view);
+    view.AppendUtf8("first line\r\ns\xc3\xa9"
+                    "cond line here\r\nthird");
+    view.FlushLayout();
+    // On "line" in the second row.
+    const QRect word = view.CursorRect(view.Lines().LineStart(1) + 9);
+    const QPoint at(word.left() + 2, word.center().y());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(view.SelectedText(), QStringLiteral("line"));
+    if (pauseMs > 0)
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + pauseMs);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at + QPoint(moveBy, 0));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at + QPoint(moveBy, 0));
+    QCOMPARE(view.SelectedText(), selected);
+}
+
+void PaneTextViewTest::dragBeyondTheViewScrolls_data() {
+    QTest::addColumn<bool>("down");
+    QTest::newRow("below the view") << true;
+    QTest::newRow("above the view") << false;
+}
+
+void PaneTextViewTest::dragBeyondTheViewScrolls() {
+    QFETCH(bool, down);
+    PaneTextView view;
+    Show(view);
+    for (int line = 0; line < 200; ++line)
+        view.AppendUtf8("line " + QByteArray::number(line) + "\r\n");
+    view.AppendUtf8("end");
+    view.FlushLayout();
+    QScrollBar* bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 100);
+    if (down)
+        view.SetSelection(0, 0);
+    QCOMPARE(bar->value(), down ? 0 : bar->maximum());
+    const int height = view.viewport()->height();
+    const QPoint inside(20, height / 2);
+    const QPoint beyond(20, down ? height + 40 : -40);
+    DragTo(view, inside, beyond);
+    // The mouse rests beyond the view; the selection scrolls on to the end of the text.
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), down ? bar->maximum() : 0, 20000);
+    QVERIFY(view.HasSelection());
+    QCOMPARE(view.Lines().LineOf(view.CaretPosition()), down ? qsizetype(200) : qsizetype(0));
+    // Released, it stops.
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, beyond);
+    view.SetSelection(view.AnchorPosition(), view.Lines().LineStart(100));
+    const int stopped = bar->value();
+    QTest::qWait(200);
+    QCOMPARE(bar->value(), stopped);
 }
 
 QTEST_MAIN(PaneTextViewTest)
