@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <list>
 #include <memory>
 
@@ -22,6 +25,10 @@ public:
     std::unique_ptr<ConversationFrame> frame;
     // Not owned: the dialog deletes itself; the two clear each other's pointer.
     RingingDialog* requestDialog = nullptr;
+    // A ringing request: the address its ANNOUNCE came from (4 bytes, network order), whose
+    // ringing places it takes, and when it last announced (engine seconds).
+    QByteArray callerSource;
+    qint64 lastAnnounced = 0;
 
     CParty* FirstParty() const;
     // Unlinks a party from the list and hands it over; null when it is not in this session.
