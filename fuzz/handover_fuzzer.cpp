@@ -111,16 +111,20 @@ QByteArray LookUp(const QUdpSocket& replyTo) {
 }
 
 // The daemon handles its port's datagrams in turn: once it answers a LOOK_UP sent now, all
-// that was sent before has been handled.
+// that was sent before has been handled. A flood larger than the port's buffer loses datagrams,
+// the LOOK_UP among them: it is sent again.
 void SettleQueue(World& world) {
     static QUdpSocket fence;
     if (fence.state() != QAbstractSocket::BoundState)
         BindOrAbort(fence);
-    fence.writeDatagram(LookUp(fence), QHostAddress("127.0.0.1"), world.endpoint.oldFormPort);
-    for (int i = 0; i < 2000 && !fence.hasPendingDatagrams(); ++i) {
+    for (int attempt = 0; attempt < 400 && !fence.hasPendingDatagrams(); ++attempt) {
         Settle();
-        if (!fence.hasPendingDatagrams())
-            fence.waitForReadyRead(5);
+        fence.writeDatagram(LookUp(fence), QHostAddress("127.0.0.1"), world.endpoint.oldFormPort);
+        for (int i = 0; i < 5 && !fence.hasPendingDatagrams(); ++i) {
+            Settle();
+            if (!fence.hasPendingDatagrams())
+                fence.waitForReadyRead(5);
+        }
     }
     Check(fence.hasPendingDatagrams());
     while (fence.hasPendingDatagrams())
