@@ -41,6 +41,11 @@ CServerSocket::CServerSocket(Form form, CTalkEngine& engine) : form(form), engin
     // waiting into one buffer and answers each request with one send, without the per-datagram
     // size query, peek and allocations that QUdpSocket costs (the daemon then runs at the
     // speed of a raw echo server).
+    const QHostAddress& bindAddress = engine.endpoint.bindAddress;
+    bool isIPv4 = bindAddress.protocol() == QAbstractSocket::AnyIPProtocol;
+    const quint32 address = isIPv4 ? INADDR_ANY : bindAddress.toIPv4Address(&isIPv4);
+    if (!isIPv4)
+        return; // talk is IPv4: nothing else can be bound
     fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
@@ -48,7 +53,7 @@ CServerSocket::CServerSocket(Form form, CTalkEngine& engine) : form(form), engin
     sockaddr_in self{};
     self.sin_family = AF_INET;
     self.sin_port = htons(wanted);
-    self.sin_addr.s_addr = htonl(engine.endpoint.bindAddress.toIPv4Address());
+    self.sin_addr.s_addr = htonl(address);
     // Not shared (no SO_REUSEADDR): a port that another talk daemon holds must count as taken.
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) {
         ::close(fd);
