@@ -1,10 +1,11 @@
 // Sends the running daemon's old-form port arbitrary hand-overs over loopback: marker packets
 // with any length, second datagrams of any size, from 127.0.0.1 and from another loopback
 // address, mixed with other datagrams, and hand-overs made by the second instance's own code.
-// Checked: a command line is taken only as the datagram right after a marker from 127.0.0.1,
-// from 127.0.0.1 too, of exactly the length the marker gives; an empty one only from a marker
-// of length 0; a proper hand-over on a quiet port always arrives whole; no marker is answered
-// as a request; and the port answers a LOOK_UP after every input.
+// Checked: a command line is taken only as the next datagram from the socket that sent a
+// marker from 127.0.0.1, of exactly the length the marker gives; an empty one only from a
+// marker of length 0; a proper hand-over always arrives whole, whatever came before it; what
+// the daemon sends back to the local senders is only ever an acknowledgement, and nothing at
+// all to the other host; and the port answers a LOOK_UP after every input.
 //
 // Input: records. A control byte: bits 0-1 the sender (two sockets on 127.0.0.1, one on
 // 127.0.0.2, or the second instance's SendHandOver with the next (length byte, bytes) as its
@@ -91,17 +92,8 @@ World& TheWorld() {
     return world;
 }
 
-// The daemon takes a flood in batches; let it work through all that is queued.
-void SettleQueue(World& world) {
-    const QUdpSocket* port = world.engine->OldFormDaemon()->findChild<QUdpSocket*>();
-    Check(port != nullptr);
-    for (int i = 0; i < 1000 && port->hasPendingDatagrams(); ++i)
-        Settle();
-    Settle();
-}
-
 struct Sent {
-    bool fromLocalHost;
+    int who; // 0, 1: the local sockets; 2: the other host; 3 and on: a second instance
     QByteArray bytes;
 };
 
@@ -116,6 +108,35 @@ QByteArray LookUp(const QUdpSocket& replyTo) {
     request.ctl_addr = MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x01", 4), replyTo.localPort(),
                                         qToBigEndian(AF_INET_FAMILY));
     return EncodeOldRequest(request);
+}
+
+// The daemon handles its port's datagrams in turn: once it answers a LOOK_UP sent now, all
+// that was sent before has been handled. A flood larger than the port's buffer loses datagrams,
+// the LOOK_UP among them: it is sent again.
+void SettleQueue(World& world) {
+    static QUdpSocket fence;
+    if (fence.state() != QAbstractSocket::BoundState)
+        BindOrAbort(fence);
+    for (int attempt = 0; attempt < 400 && !fence.hasPendingDatagrams(); ++attempt) {
+        Settle();
+        fence.writeDatagram(LookUp(fence), QHostAddress("127.0.0.1"), world.endpoint.oldFormPort);
+        for (int i = 0; i < 5 && !fence.hasPendingDatagrams(); ++i) {
+            Settle();
+            if (!fence.hasPendingDatagrams())
+                fence.waitForReadyRead(5);
+        }
+    }
+    Check(fence.hasPendingDatagrams());
+    while (fence.hasPendingDatagrams())
+        fence.receiveDatagram(100);
+    Settle();
+}
+
+// An empty datagram from each local socket ends any hand-over still waiting for its text
+// there: no text is ever empty.
+void ForgetWaiting(World& world) {
+    for (QUdpSocket* socket : {&world.local1, &world.local2})
+        socket->writeDatagram(QByteArray(), QHostAddress("127.0.0.1"), world.endpoint.oldFormPort);
 }
 
 } // namespace
@@ -135,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Sent> sent;
     std::vector<QByteArray> mustArrive;
     int mustBeEmpty = 0;
+    int instances = 0;
 
     size_t at = 0;
     const auto take = [&](size_t count) {
@@ -147,25 +169,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t control = data[at++];
         const int who = control & 3;
         const int what = (control >> 2) & 3;
-        // Not between a marker and its line: the daemon would wait a quarter second for it.
-        const bool lineAwaited = !sent.empty() && sent.back().fromLocalHost &&
-                                 IsHandOverPacket(sent.back().bytes) &&
-                                 HandOverLength(sent.back().bytes) != 0;
-        if ((control & 16) && !lineAwaited)
+        if (control & 16)
             Settle();
         if (who == 3) {
-            if (lineAwaited)
-                continue;
-            // The second instance: on a quiet port its hand-over always arrives.
+            // The second instance: its hand-over always arrives, whatever waits elsewhere.
             const QByteArray line = take(at < size ? data[at++] : 0);
             SettleQueue(world);
             const size_t textsBefore = world.texts.size();
             const int emptiesBefore = world.empties;
             SendHandOver(world.endpoint, line);
-            sent.push_back({true, BuildHandOverPacket(uint32_t(line.size()))});
+            const int instance = 3 + instances++;
+            sent.push_back({instance, BuildHandOverPacket(uint32_t(line.size()))});
             if (!line.isEmpty())
-                sent.push_back({true, line});
-            Settle();
+                sent.push_back({instance, line});
+            SettleQueue(world);
             if (line.isEmpty()) {
                 Check(world.empties == emptiesBefore + 1 && world.texts.size() == textsBefore);
                 ++mustBeEmpty;
@@ -200,32 +217,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         QUdpSocket& from = who == 0 ? world.local1 : who == 1 ? world.local2 : world.other;
         from.writeDatagram(bytes, daemon, port);
-        sent.push_back({who != 2, bytes});
+        sent.push_back({who, bytes});
     }
-    // A marker left last would have the daemon wait a quarter second for its line; a stray
-    // datagram from elsewhere ends that wait at once (and is itself no line).
-    if (!sent.empty() && IsHandOverPacket(sent.back().bytes)) {
-        world.other.writeDatagram(QByteArray(1, 'x'), daemon, port);
-        sent.push_back({false, QByteArray(1, 'x')});
-    }
+    ForgetWaiting(world);
     SettleQueue(world);
 
-    // Every command line taken came right after a marker of its length, both from 127.0.0.1.
+    // Every command line taken is the next datagram, after a marker of its length, from the
+    // same socket on 127.0.0.1.
+    const auto isLocal = [](int who) { return who != 2; };
     size_t pairs = 0, emptyMarkers = 0;
     for (size_t i = 0; i < sent.size(); ++i) {
-        if (!sent[i].fromLocalHost || !IsHandOverPacket(sent[i].bytes))
+        if (!isLocal(sent[i].who) || !IsHandOverPacket(sent[i].bytes))
             continue;
         if (HandOverLength(sent[i].bytes) == 0)
             ++emptyMarkers;
-        else if (i + 1 < sent.size())
+        else
             ++pairs;
     }
     for (const QByteArray& text : world.texts) {
         bool paired = false;
-        for (size_t i = 0; i + 1 < sent.size() && !paired; ++i) {
-            paired = sent[i].fromLocalHost && IsHandOverPacket(sent[i].bytes) &&
-                     HandOverLength(sent[i].bytes) == uint32_t(text.size()) &&
-                     sent[i + 1].fromLocalHost && sent[i + 1].bytes == text;
+        for (size_t i = 0; i < sent.size() && !paired; ++i) {
+            if (!isLocal(sent[i].who) || !IsHandOverPacket(sent[i].bytes) ||
+                HandOverLength(sent[i].bytes) != uint32_t(text.size()))
+                continue;
+            size_t next = i + 1;
+            while (next < sent.size() && sent[next].who != sent[i].who)
+                ++next;
+            paired = next < sent.size() && sent[next].bytes == text;
         }
         Check(paired);
     }
@@ -234,9 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(size_t(world.empties) >= size_t(mustBeEmpty));
     Check(world.texts.size() >= mustArrive.size());
 
-    // No marker, and nothing of ours with an unusable reply address, was answered.
-    for (QUdpSocket* socket : {&world.local1, &world.local2, &world.other})
-        Check(!socket->hasPendingDatagrams());
+    // Back to the local senders only acknowledgements, never an answer to a marker taken as a
+    // request; to the other host nothing.
+    for (QUdpSocket* socket : {&world.local1, &world.local2}) {
+        while (socket->hasPendingDatagrams()) {
+            const QByteArray reply = socket->receiveDatagram(kHandOverPacketSize + 1).data();
+            Check(IsHandOverPacket(reply) &&
+                  IsHandOverAcknowledgement(reply, HandOverLength(reply)));
+        }
+    }
+    Check(!world.other.hasPendingDatagrams());
 
     // The port still answers.
     world.local1.writeDatagram(LookUp(world.local1), daemon, port);

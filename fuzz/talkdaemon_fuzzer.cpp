@@ -6,7 +6,8 @@
 // Input: a flags byte (bit 0: allow_any_username; bits 1-2: the answer mode; bit 3: no
 // defaultuser), then records: a selector byte (bits 0-1: a new-form request of 84 bytes, an
 // old-form request of 76, an old response of 24, or the rest of the input as one datagram),
-// followed by the datagram's bytes.
+// followed by the datagram's bytes; bit 2 of the selector: the datagram comes from another
+// host than the one its ctl_addr names.
 #include "fuzzsupport.h"
 #include "platform/localidentity.h"
 #include "settings/settings.h"
@@ -16,6 +17,7 @@
 #include "talk/talkengine.h"
 
 #include <QCoreApplication>
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,7 @@ Daemon& TheDaemon() {
     return daemon;
 }
 
-void OneDatagram(Daemon& daemon, QByteArrayView bytes) {
+void OneDatagram(Daemon& daemon, QByteArrayView bytes, bool fromElsewhere) {
     if (bytes.size() == kOldCtlMsgSize && IsHandOverPacket(bytes))
         return; // never dispatched as a request
     CTL_MSG request;
@@ -65,7 +67,8 @@ void OneDatagram(Daemon& daemon, QByteArrayView bytes) {
     const uint8_t type = request.type;
     const size_t ringing = daemon.engine->Sessions().pendingSessions.size();
     CTL_RESPONSE response;
-    daemonObject->Dispatch(request, response);
+    const quint32 claimed = qFromBigEndian<quint32>(request.ctl_addr.address);
+    daemonObject->Dispatch(request, response, fromElsewhere ? claimed ^ 1u : claimed);
     Check(response.type == type);
     Check(response.answer <= BADCTLADDR || response.answer == NO_REPLY);
     // Only an ANNOUNCE is held back, and only an ANNOUNCE rings.
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (length == 0 || length > size - at)
             length = size - at;
         OneDatagram(daemon,
-                    QByteArrayView(reinterpret_cast<const char*>(data + at), qsizetype(length)));
+                    QByteArrayView(reinterpret_cast<const char*>(data + at), qsizetype(length)),
+                    selector & 4);
         at += length;
     }
     daemon.engine->Sessions().TeardownAll();

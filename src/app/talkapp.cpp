@@ -15,15 +15,73 @@
 #include "talk/handover.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkengine.h"
+#include "talk/talkmessages.h"
+#include "widgets/dialogframe.h"
 #include "widgets/icons.h"
 #include "widgets/widgetcommondialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QMenu>
+#include <QMessageBox>
+#include <QNetworkDatagram>
 #include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
+
+#include <cstdio>
+
+namespace {
+
+// How long a second instance waits for the running one to acknowledge its hand-over.
+constexpr int kHandOverAcknowledgementMs = 1000;
+
+// Hands the line over and waits for the running instance to say that it took it. This is a
+// second instance on its way out: no event loop runs yet, nothing else waits on it.
+bool HandOverToRunningInstance(const TalkEndpoint& endpoint, const QByteArray& line) {
+    QUdpSocket socket;
+    if (!SendHandOver(socket, endpoint, line))
+        return false;
+    const QDeadlineTimer deadline(kHandOverAcknowledgementMs);
+    for (;;) {
+        // Anything else that comes back (a program that holds the port and echoes) is not it.
+        while (socket.hasPendingDatagrams()) {
+            if (IsHandOverAcknowledged(socket.receiveDatagram(kHandOverPacketSize + 1), endpoint,
+                                       uint32_t(line.size())))
+                return true;
+        }
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+}
+
+void SayHandOverNotTaken(const TalkEndpoint& endpoint, const QByteArray& line) {
+    const QString where = QStringLiteral("no acknowledgement came from %1, UDP port %2")
+                              .arg(endpoint.HandOverAddress().toString())
+                              .arg(endpoint.oldFormPort);
+    const QString text =
+        line.isEmpty()
+            ? QStringLiteral("The running Kestrova! did not take the request for a new "
+                             "conversation: %1.")
+                  .arg(where)
+            : QStringLiteral("The running Kestrova! did not take the address: %1.").arg(where);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+    // A box too where there is a screen to show it on.
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QMessageBox box(QMessageBox::NoIcon, LoadString(IDS_APP_TITLE), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowIcon(ApplicationIcon());
+    UseFixedSizeFrame(&box);
+    box.exec();
+}
+
+} // namespace
 
 #include <cstdio>
 
@@ -43,8 +101,12 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
 
     instanceLock = std::make_unique<SingleInstanceLock>();
     if (instanceLock->AnotherInstanceRuns()) {
-        SendHandOver(endpoint, commandLine);
-        return StartResult::HandedOver;
+        // Only the running instance's acknowledgement counts as success: whatever else holds
+        // the port (or nothing at all) takes the datagrams without a word.
+        if (HandOverToRunningInstance(endpoint, commandLine))
+            return StartResult::HandedOver;
+        SayHandOverNotTaken(endpoint, commandLine);
+        return StartResult::Failed;
     }
 
     // Every window, dialog and message box carries the program's icon.

@@ -33,7 +33,9 @@ public:
     explicit CTalkApp(const TalkEndpoint& endpoint);
     ~CTalkApp() override;
 
-    // Start-up. commandLine is the whole argument text, the program name left out.
+    // Start-up. commandLine is the whole argument text, the program name left out. A second
+    // instance hands it over: HandedOver once the running one acknowledged it, else Failed
+    // (said on stderr, and in a box where there is a display).
     StartResult InitInstance(const QByteArray& commandLine);
 
     // The commands of the tray menu (and of the conversation windows' menus).

@@ -100,7 +100,9 @@ CChatRequestDlg::CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPl
     setWindowTitle(QStringLiteral("Chat Requested"));
     // A tray program: closing a ringing dialog never ends it.
     setAttribute(Qt::WA_QuitOnClose, false);
-    if (const CParty* caller = session.FirstParty())
+    // Counted where the ANNOUNCE came from, as the session manager counts it.
+    callerHost = session.callerSource;
+    if (const CParty* caller = session.FirstParty(); caller && callerHost.isEmpty())
         callerHost = AddressBytes(caller->request.ctl_addr);
     OpenDialogs().append(this);
     BuildControls();

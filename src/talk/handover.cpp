@@ -2,16 +2,31 @@
 
 #include "talk/talkmessages.h"
 
+#include <QNetworkDatagram>
 #include <QUdpSocket>
+
+bool SendHandOver(QUdpSocket& socket, const TalkEndpoint& endpoint, const QByteArray& commandLine) {
+    // From 127.0.0.1 explicitly: the running daemon honours hand-overs only from there, also
+    // when it is bound to another loopback address.
+    if (!socket.bind(QHostAddress(QHostAddress::LocalHost), 0))
+        return false;
+    const QHostAddress to = endpoint.HandOverAddress();
+    const QByteArray packet = BuildHandOverPacket(uint32_t(commandLine.size()));
+    if (socket.writeDatagram(packet, to, endpoint.oldFormPort) != packet.size())
+        return false;
+    return commandLine.isEmpty() ||
+           socket.writeDatagram(commandLine, to, endpoint.oldFormPort) == commandLine.size();
+}
 
 void SendHandOver(const TalkEndpoint& endpoint, const QByteArray& commandLine) {
     QUdpSocket socket;
-    // From 127.0.0.1 explicitly: the running daemon honours hand-overs only from there, also
-    // when it is bound to another loopback address.
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    const QHostAddress to = endpoint.HandOverAddress();
-    socket.writeDatagram(BuildHandOverPacket(uint32_t(commandLine.size())), to,
-                         endpoint.oldFormPort);
-    if (!commandLine.isEmpty())
-        socket.writeDatagram(commandLine, to, endpoint.oldFormPort);
+    SendHandOver(socket, endpoint, commandLine);
+}
+
+bool IsHandOverAcknowledged(const QNetworkDatagram& reply, const TalkEndpoint& endpoint,
+                            uint32_t length) {
+    return reply.senderAddress().isEqual(endpoint.HandOverAddress(),
+                                         QHostAddress::TolerantConversion) &&
+           reply.senderPort() == endpoint.oldFormPort &&
+           IsHandOverAcknowledgement(reply.data(), length);
 }

@@ -6,18 +6,26 @@
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QSocketNotifier>
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 // The largest payload a UDP datagram over IPv4 can carry; a longer hand-over can never be
 // satisfied and is dropped without reading anything for it.
 constexpr uint32_t kMaxHandOverLength = 65507;
-constexpr int kHandOverTextWaitMs = 250;
-constexpr int kDatagramsPerBatch = 64;
+// A flood must not hold the event loop: what is waiting is read in turns of this many, and
+// the socket reports the rest again at once, after the events that queued up meanwhile.
+constexpr int kDatagramsPerTurn = 256;
 
 quint16 PortOf(const TalkSockAddr& address) {
     return qFromBigEndian(address.port);
@@ -26,77 +34,139 @@ quint16 PortOf(const TalkSockAddr& address) {
 } // namespace
 
 CServerSocket::CServerSocket(Form form, CTalkEngine& engine) : form(form), engine(engine) {
-    socket = new QUdpSocket(this);
+    monotonic.start();
+    bufferSize = IsOldForm() ? qsizetype(kMaxHandOverLength) + 1 : qsizetype(kCtlMsgSize) + 1;
+    buffer = std::make_unique<char[]>(size_t(bufferSize));
+    // A plain socket of our own rather than a QUdpSocket: the daemon reads everything that is
+    // waiting into one buffer and answers each request with one send, without the per-datagram
+    // size query, peek and allocations that QUdpSocket costs (the daemon then runs at the
+    // speed of a raw echo server).
+    const QHostAddress& bindAddress = engine.endpoint.bindAddress;
+    bool isIPv4 = bindAddress.protocol() == QAbstractSocket::AnyIPProtocol;
+    const quint32 address = isIPv4 ? INADDR_ANY : bindAddress.toIPv4Address(&isIPv4);
+    if (!isIPv4)
+        return; // talk is IPv4: nothing else can be bound
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
     const quint16 wanted = WellKnownPort();
-    // Not shared: a port that another talk daemon holds must count as taken.
-    if (socket->bind(engine.endpoint.bindAddress, wanted, QAbstractSocket::DontShareAddress)) {
-        port = wanted;
-        connect(socket, &QUdpSocket::readyRead, this, &CServerSocket::OnReadyRead);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(wanted);
+    self.sin_addr.s_addr = htonl(address);
+    // Not shared (no SO_REUSEADDR): a port that another talk daemon holds must count as taken.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) {
+        ::close(fd);
+        fd = -1;
+        return;
     }
+    port = wanted;
+    notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &CServerSocket::OnReadable);
 }
 
-CServerSocket::~CServerSocket() = default;
+CServerSocket::~CServerSocket() {
+    delete notifier;
+    if (fd >= 0)
+        ::close(fd);
+}
 
 quint16 CServerSocket::WellKnownPort() const {
     return IsOldForm() ? engine.endpoint.oldFormPort : engine.endpoint.newFormPort;
 }
 
-void CServerSocket::OnReadyRead() {
-    // A flood must not hold the event loop: a batch is handled now, and Qt reports the
-    // datagrams still waiting again once the events that queued up meanwhile have run.
-    for (int i = 0; i < kDatagramsPerBatch && socket->hasPendingDatagrams(); ++i)
-        ReceiveOne();
+void CServerSocket::OnReadable() {
+    for (int i = 0; i < kDatagramsPerTurn; ++i) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(fd, buffer.get(), size_t(bufferSize), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // none left (or a failed receive, which drops nothing but itself)
+        }
+        if (fromLength < socklen_t(sizeof from) || from.sin_family != AF_INET)
+            continue;
+        Received(qsizetype(got), ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+    }
 }
 
-void CServerSocket::ReceiveOne() {
-    const int expected = IsOldForm() ? kOldCtlMsgSize : kCtlMsgSize;
-    // Reading into a buffer of the expected size drops a longer datagram whole.
-    QNetworkDatagram datagram = socket->receiveDatagram(expected + 1);
-    const QByteArray data = datagram.data();
-    if (data.size() != expected)
-        return;
+void CServerSocket::Received(qsizetype size, quint32 sourceAddress, quint16 sourcePort) {
+    const char* data = buffer.get();
     if (!IsOldForm()) {
-        CTL_MSG request = RequestFromBytes(data);
-        Answer(request);
+        if (size != kCtlMsgSize)
+            return;
+        CTL_MSG request;
+        std::memcpy(&request, data, kCtlMsgSize);
+        Answer(request, sourceAddress);
         return;
     }
-    if (IsHandOverPacket(data)) {
-        if (datagram.senderAddress() == QHostAddress(QHostAddress::LocalHost))
-            HandleHandOver(data);
+    if (sourceAddress == INADDR_LOOPBACK && TakeHandOver(size, sourcePort))
         return;
-    }
-    CTL_MSG request = DecodeOldRequest(data);
-    Answer(request);
+    if (size != kOldCtlMsgSize)
+        return;
+    const QByteArrayView bytes(data, size);
+    // A hand-over from anywhere but 127.0.0.1 is ignored, and never answered.
+    if (IsHandOverPacket(bytes))
+        return;
+    CTL_MSG request = DecodeOldRequest(bytes);
+    Answer(request, sourceAddress);
 }
 
-void CServerSocket::HandleHandOver(const QByteArray& packet) {
-    const uint32_t length = HandOverLength(packet);
+bool CServerSocket::TakeHandOver(qsizetype size, quint16 sourcePort) {
+    const qint64 now = monotonic.elapsed();
+    std::erase_if(waitingHandOvers, [&](const WaitingHandOver& waiting) {
+        return now - waiting.sinceMs > kHandOverPairingMs;
+    });
+    const QByteArrayView bytes(buffer.get(), size);
+    // The text of a hand-over comes from the socket that sent its packet; whatever else
+    // arrives in between is answered as usual and spoils nothing.
+    const auto waiting =
+        std::find_if(waitingHandOvers.begin(), waitingHandOvers.end(),
+                     [&](const WaitingHandOver& w) { return w.port == sourcePort; });
+    if (waiting != waitingHandOvers.end()) {
+        const uint32_t length = waiting->length;
+        waitingHandOvers.erase(waiting);
+        // A packet is never a text (a command line holds no NUL): it starts a hand-over anew.
+        if (size == qsizetype(length) && !IsHandOverPacket(bytes)) {
+            Acknowledge(length, sourcePort);
+            emit handOverText(bytes.toByteArray());
+            return true;
+        }
+        // Not its text: that hand-over is dropped, and this datagram counts as it stands.
+    }
+    if (!IsHandOverPacket(bytes))
+        return false;
+    const uint32_t length = HandOverLength(bytes);
     if (length == 0) {
+        Acknowledge(0, sourcePort);
         emit handOverEmpty();
-        return;
+        return true;
     }
     if (length > kMaxHandOverLength)
-        return;
-    // The text leaves the second instance right after the packet, but may not be queued yet
-    // when the packet is read; a short wait keeps the hand-over from being lost.
-    if (!socket->hasPendingDatagrams() && !socket->waitForReadyRead(kHandOverTextWaitMs))
-        return;
-    const QNetworkDatagram text = socket->receiveDatagram(qint64(length) + 1);
-    if (text.senderAddress() != QHostAddress(QHostAddress::LocalHost) ||
-        text.data().size() != qsizetype(length))
-        return;
-    emit handOverText(text.data());
+        return true;
+    if (waitingHandOvers.size() >= kMaxWaitingHandOvers)
+        waitingHandOvers.erase(waitingHandOvers.begin());
+    waitingHandOvers.push_back({sourcePort, length, now});
+    return true;
 }
 
-void CServerSocket::Answer(CTL_MSG& request) {
+void CServerSocket::Acknowledge(uint32_t length, quint16 port) {
+    // Only ever to 127.0.0.1: hand-overs are taken from nowhere else.
+    const QByteArray acknowledgement = BuildHandOverAcknowledgement(length);
+    SendBytes(acknowledgement.constData(), int(acknowledgement.size()), INADDR_LOOPBACK, port);
+}
+
+void CServerSocket::Answer(CTL_MSG& request, quint32 source) {
     const TalkSockAddr replyTo = request.ctl_addr; // as received
     CTL_RESPONSE response;
-    Dispatch(request, response);
+    Dispatch(request, response, source);
     if (response.answer != NO_REPLY)
         SendReply(response, replyTo);
 }
 
-void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response) {
+void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response, quint32 source) {
     response = CTL_RESPONSE();
     response.vers = request.vers;
     response.type = request.type;
@@ -125,23 +195,23 @@ void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response) {
     case LOOK_UP:
         // A party the program is calling asks for the name the call gave it (a per-call
         // user name), whatever the called-name rule says.
-        if (!IsCalledNameAccepted(FieldText(request.r_name)) && !sessions.FindInvitation(request))
+        if (!IsCalledNameAccepted(FieldView(request.r_name)) && !sessions.FindInvitation(request))
             response.answer = NOT_HERE;
         else
             sessions.HandleLookUp(request, response);
         break;
     case DELETE:
-        response.answer = sessions.HandleDelete(request);
+        response.answer = sessions.HandleDelete(request, source);
         break;
     case ANNOUNCE:
-        if (!IsCalledNameAccepted(FieldText(request.r_name)) && !sessions.FindInvitation(request))
+        if (!IsCalledNameAccepted(FieldView(request.r_name)) && !sessions.FindInvitation(request))
             response.answer = NOT_HERE;
         else if (engine.requestMode == RequestMode::NotHere)
             response.answer = NOT_HERE;
         else if (engine.requestMode == RequestMode::RefuseAll)
             response.answer = PERMISSION_DENIED;
         else
-            response.answer = sessions.HandleAnnounce(request, *this);
+            response.answer = sessions.HandleAnnounce(request, *this, source);
         break;
     default:
         response.answer = UNKNOWN_REQUEST;
@@ -149,22 +219,45 @@ void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response) {
     }
 }
 
-bool CServerSocket::IsCalledNameAccepted(const QByteArray& name) const {
+bool CServerSocket::IsCalledNameAccepted(QByteArrayView name) const {
     const Settings& settings = engine.settings;
     if (settings.allow_any_username)
         return true;
-    const QByteArray defaultUser = settings.defaultuser.toLatin1();
-    const QByteArray login = engine.identity.loginName.toLatin1();
-    if (!login.isEmpty())
-        return name == login || (name == defaultUser && settings.allow_both_username);
-    return name == defaultUser;
+    // The names' bytes are made again only when a name changed, not for every request.
+    if (settings.defaultuser != defaultUserText) {
+        defaultUserText = settings.defaultuser;
+        defaultUserBytes = defaultUserText.toLatin1();
+    }
+    if (engine.identity.loginName != loginText) {
+        loginText = engine.identity.loginName;
+        loginBytes = loginText.toLatin1();
+    }
+    if (!loginBytes.isEmpty())
+        return name == loginBytes || (name == defaultUserBytes && settings.allow_both_username);
+    return name == defaultUserBytes;
 }
 
 void CServerSocket::SendReply(const CTL_RESPONSE& response, const TalkSockAddr& destination) {
     if (qFromBigEndian(destination.family) != AF_INET_FAMILY)
         return; // no usable control address
-    const QByteArray bytes = IsOldForm() ? EncodeOldResponse(response) : ResponseBytes(response);
-    socket->writeDatagram(bytes, HostOf(destination), PortOf(destination));
+    char bytes[kCtlResponseSize];
+    if (IsOldForm())
+        EncodeOldResponse(response, bytes);
+    else
+        std::memcpy(bytes, &response, kCtlResponseSize);
+    SendBytes(bytes, kCtlResponseSize, qFromBigEndian<quint32>(destination.address),
+              PortOf(destination));
+}
+
+void CServerSocket::SendBytes(const char* bytes, int size, quint32 address, quint16 toPort) {
+    if (fd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(toPort);
+    to.sin_addr.s_addr = htonl(address);
+    // Send failures are ignored: the requester retries by its own rules.
+    ::sendto(fd, bytes, size_t(size), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 void CServerSocket::RememberAnswer(const CTL_MSG& request, uint8_t answer) {

@@ -2,9 +2,14 @@
 
 #include "talk/talkmessages.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 class QUdpSocket;
 class CTalkEngine;
 class CServerSocket;
@@ -37,8 +42,11 @@ public:
 
     // Checks a request as it came off the wire (converting it to the decoded form on the way)
     // and fills the response. An answer of NO_REPLY means that nothing is to be sent now.
-    void Dispatch(CTL_MSG& request, CTL_RESPONSE& response);
-    bool IsCalledNameAccepted(const QByteArray& name) const;
+    // source is the IPv4 address (host order) the datagram came from: a sender cannot forge it
+    // and still receive the replies, so the ringing places and the DELETE of a ringing request
+    // go by it rather than by the ctl_addr the request claims.
+    void Dispatch(CTL_MSG& request, CTL_RESPONSE& response, quint32 source);
+    bool IsCalledNameAccepted(QByteArrayView name) const;
 
     // Sends a 24-byte response, in this object's form, to a socket address as it stands in a
     // request. Send failures are ignored.
@@ -59,18 +67,47 @@ public:
     qint64 ReceiveResponse(RequestChannel& channel, CTL_RESPONSE& response,
                            const QHostAddress& expectedSender = QHostAddress());
 
+    // How long the hand-over's packet waits for its text from the same sender, and how many
+    // senders may have one waiting at a time (the oldest gives way).
+    static constexpr qint64 kHandOverPairingMs = 1000;
+    static constexpr size_t kMaxWaitingHandOvers = 16;
+
 signals:
-    // A second instance handed over its command line from 127.0.0.1.
+    // A second instance handed over its command line from 127.0.0.1. Both were acknowledged
+    // to the sender before they were emitted.
     void handOverText(const QByteArray& text);
     void handOverEmpty();
 
 private:
-    void OnReadyRead();
-    void ReceiveOne();
-    void HandleHandOver(const QByteArray& packet);
-    void Answer(CTL_MSG& request);
+    struct WaitingHandOver {
+        quint16 port = 0; // of the sender on 127.0.0.1
+        uint32_t length = 0;
+        qint64 sinceMs = 0;
+    };
+
+    void OnReadable();
+    void Received(qsizetype size, quint32 sourceAddress, quint16 sourcePort);
+    // A datagram from 127.0.0.1 on the old-form port: a hand-over packet, the text of one
+    // waiting for this sender, or neither (false).
+    bool TakeHandOver(qsizetype size, quint16 sourcePort);
+    void Acknowledge(uint32_t length, quint16 port);
+    void Answer(CTL_MSG& request, quint32 source);
+    void SendBytes(const char* bytes, int size, quint32 address, quint16 port);
 
     Form form;
     CTalkEngine& engine;
-    QUdpSocket* socket = nullptr;
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    // One datagram at a time, read in full: the request's size plus one byte for the new form,
+    // the largest hand-over text plus one for the old form. A longer datagram is cut short
+    // there and so dropped whole by the size check.
+    std::unique_ptr<char[]> buffer;
+    qsizetype bufferSize = 0;
+    std::vector<WaitingHandOver> waitingHandOvers;
+    QElapsedTimer monotonic;
+    // The called-name settings as last seen, and their bytes.
+    mutable QString defaultUserText;
+    mutable QString loginText;
+    mutable QByteArray defaultUserBytes;
+    mutable QByteArray loginBytes;
 };

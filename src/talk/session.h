@@ -2,6 +2,9 @@
 
 #include "talk/belllimiter.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <list>
 #include <memory>
 
@@ -26,6 +29,10 @@ public:
     RingingDialog* requestDialog = nullptr;
     // The peers' bells, at most one in any 250 ms for the whole conversation.
     BellLimiter bells;
+    // A ringing request: the address its ANNOUNCE came from (4 bytes, network order), whose
+    // ringing places it takes, and when it last announced (engine seconds).
+    QByteArray callerSource;
+    qint64 lastAnnounced = 0;
 
     CParty* FirstParty() const;
     // Unlinks a party from the list and hands it over; null when it is not in this session.

@@ -30,9 +30,25 @@ bool SameHostBytes(const TalkSockAddr& a, const TalkSockAddr& b) {
     return std::memcmp(a.address, b.address, 4) == 0;
 }
 
+// The same text in two name fields, compared where they lie (a request may not allocate).
+template <int N> bool SameFieldText(const char (&a)[N], const char (&b)[N]) {
+    return std::strncmp(a, b, N) == 0;
+}
+
+QByteArray SourceBytes(quint32 source) {
+    const quint32 wire = qToBigEndian(source);
+    return QByteArray(reinterpret_cast<const char*>(&wire), 4);
+}
+
+constexpr int kRingingCheckPeriodMs = 1000;
+
 } // namespace
 
-CSessionManager::CSessionManager(CTalkEngine& engine) : engine(engine) {}
+CSessionManager::CSessionManager(CTalkEngine& engine) : engine(engine) {
+    ringingTimer.setInterval(kRingingCheckPeriodMs);
+    QObject::connect(&ringingTimer, &QTimer::timeout, &ringingTimer,
+                     [this] { ExpireRinging(this->engine.Now()); });
+}
 
 CSessionManager::~CSessionManager() {
     TeardownAll();
@@ -55,8 +71,12 @@ void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& respons
     response.answer = SUCCESS;
 }
 
-uint8_t CSessionManager::HandleDelete(const CTL_MSG& request) {
-    if (CSession* pending = FindRequester(request, pendingSessions)) {
+uint8_t CSessionManager::HandleDelete(const CTL_MSG& request, quint32 source) {
+    // Only the caller's own host withdraws its ringing request; netkit's talkd deletes for
+    // anyone who names it.
+    CSession* pending = FindRequester(request, pendingSessions);
+    if (pending && pending->lastMatch &&
+        qFromBigEndian<quint32>(pending->lastMatch->request.ctl_addr.address) == source) {
         std::unique_ptr<CSession> session = RemoveSession(pending);
         session->Teardown();
         return SUCCESS;
@@ -67,18 +87,25 @@ uint8_t CSessionManager::HandleDelete(const CTL_MSG& request) {
     return NOT_HERE;
 }
 
-uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& daemonSocket) {
-    // A repeated ANNOUNCE while the user is being rung: still no answer.
-    if (FindRequester(request, pendingSessions))
+uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& daemonSocket,
+                                        quint32 source) {
+    const QByteArray from = SourceBytes(source);
+    // A repeated ANNOUNCE while the user is being rung: still no answer. From where the first
+    // one came, it shows that the caller still waits.
+    if (CSession* ringing = FindRequester(request, pendingSessions)) {
+        if (ringing->callerSource == from)
+            ringing->lastAnnounced = engine.Now();
         return NO_REPLY;
+    }
     if (const std::optional<uint8_t> given = GivenAnswer(request))
         return *given;
-    // A flood of callers rings a few dialogs; the rest are not even kept.
-    const QByteArray host = AddressBytes(request.ctl_addr);
+    // A flood of callers rings a few dialogs; the rest are not even kept. The places go by
+    // the address the datagram came from, which a sender cannot forge and still hear the
+    // answer: counting the claimed ctl_addr would let anyone lock a host out.
     if (pendingSessions.size() >= size_t(kMaxRingingDialogs) ||
-        PendingFrom(host) >= kMaxRingingDialogsPerHost)
+        PendingFrom(from) >= kMaxRingingDialogsPerHost)
         return NO_REPLY;
-    if (engine.ui && !engine.ui->MayRing(host))
+    if (engine.ui && !engine.ui->MayRing(from))
         return NO_REPLY;
     auto party = std::make_unique<CParty>();
     party->daemonSocket = &daemonSocket;
@@ -86,8 +113,12 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     party->localName = FieldText(request.r_name);
     auto session = std::make_unique<CSession>();
     session->parties.push_front(std::move(party));
+    session->callerSource = from;
+    session->lastAnnounced = engine.Now();
     CSession* ringing = session.get();
     pendingSessions.push_front(std::move(session));
+    if (!ringingTimer.isActive())
+        ringingTimer.start();
     if (engine.ui) {
         if (RingingDialog* dialog = engine.ui->CreateRingingDialog(*ringing))
             ringing->requestDialog = dialog;
@@ -115,25 +146,36 @@ std::optional<uint8_t> CSessionManager::GivenAnswer(const CTL_MSG& request) {
     return std::nullopt;
 }
 
-int CSessionManager::PendingFrom(const QByteArray& host) const {
+int CSessionManager::PendingFrom(const QByteArray& source) const {
     int count = 0;
     for (const auto& session : pendingSessions) {
-        const CParty* caller = session->FirstParty();
-        if (caller && AddressBytes(caller->request.ctl_addr) == host)
+        if (session->callerSource == source)
             ++count;
     }
     return count;
 }
 
+void CSessionManager::ExpireRinging(qint64 now) {
+    for (auto it = pendingSessions.begin(); it != pendingSessions.end();) {
+        CSession* session = (it++)->get();
+        if (now - session->lastAnnounced < kRingingLifetimeSeconds)
+            continue;
+        // As after the caller's DELETE: the dialog turns into its cancelled form.
+        std::unique_ptr<CSession> gone = RemoveSession(session);
+        gone->Teardown();
+    }
+    if (pendingSessions.empty())
+        ringingTimer.stop();
+}
+
 CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& list) {
-    const QByteArray name = FieldText(request.l_name);
     for (const auto& session : list) {
         for (const auto& party : session->parties) {
             if (!party || party->connected)
                 continue;
             if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr))
                 continue;
-            if (FieldText(party->request.l_name) != name)
+            if (!SameFieldText(party->request.l_name, request.l_name))
                 continue;
             session->lastMatch = party.get();
             return session.get();
@@ -143,13 +185,12 @@ CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& li
 }
 
 CParty* CSessionManager::FindInvitation(const CTL_MSG& request) {
-    const QByteArray name = FieldText(request.l_name);
     for (const auto& session : openSessions) {
         for (const auto& party : session->parties) {
             if (!party || party->connected || !party->inviteOpen)
                 continue;
             if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr) ||
-                FieldText(party->request.l_name) != name)
+                !SameFieldText(party->request.l_name, request.l_name))
                 continue;
             session->lastMatch = party.get();
             return party.get();
@@ -420,6 +461,7 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
 }
 
 void CSessionManager::TeardownAll() {
+    ringingTimer.stop();
     while (!pendingSessions.empty()) {
         std::unique_ptr<CSession> session = std::move(pendingSessions.front());
         pendingSessions.pop_front();

@@ -3,6 +3,7 @@
 #include "talk/talkmessages.h"
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <deque>
 #include <list>
@@ -31,11 +32,19 @@ public:
     // Request handlers; each takes a decoded request.
     uint8_t HandleLeaveInvite(const CTL_MSG& request);
     void HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& response);
-    uint8_t HandleDelete(const CTL_MSG& request);
+    // source: the IPv4 address (host order) the datagram came from. A ringing request is
+    // withdrawn only by a DELETE from the host its ctl_addr names.
+    uint8_t HandleDelete(const CTL_MSG& request, quint32 source);
     // Rings the user for a new caller: NO_REPLY, the ringing dialog answers later. A copy of
     // an ANNOUNCE the user answered in the last kAnswerMemorySeconds gets that answer again;
-    // a caller beyond the limits of ringing requests rings nothing and gets no reply.
-    uint8_t HandleAnnounce(const CTL_MSG& request, CServerSocket& daemonSocket);
+    // a caller beyond the limits of ringing requests rings nothing and gets no reply. The
+    // places per caller host count the address the datagram came from; a repeat from there
+    // keeps the request ringing.
+    uint8_t HandleAnnounce(const CTL_MSG& request, CServerSocket& daemonSocket, quint32 source);
+    // Ends, as a DELETE would, every ringing request whose caller has not announced for
+    // kRingingLifetimeSeconds. The engine's clock gives the time; a timer runs it every
+    // second while anything rings.
+    void ExpireRinging(qint64 now);
     // The user answered a caller's ANNOUNCE (decoded form): kept a while for its copies.
     void RememberAnswer(const CTL_MSG& request, uint8_t answer);
 
@@ -43,6 +52,9 @@ public:
     // copies still on their way after the answer must not ring again.
     static constexpr qint64 kAnswerMemorySeconds = 10;
     static constexpr size_t kMaxRememberedAnswers = 64;
+    // netkit and GNU talk announce again every 30 s, this program every 10 s: a caller silent
+    // for longer than two of the slowest periods and a margin has gone.
+    static constexpr qint64 kRingingLifetimeSeconds = 75;
 
     // The newest session of the list with a party that is not connected and matches the
     // request's host address and l_name exactly; sets that session's lastMatch.
@@ -105,8 +117,8 @@ private:
     void GivePane(CSession& session, CParty& party);
     // The answer the user gave to the same caller's ANNOUNCE with this id_num, if recent.
     std::optional<uint8_t> GivenAnswer(const CTL_MSG& request);
-    // Ringing requests from a caller host.
-    int PendingFrom(const QByteArray& host) const;
+    // Ringing requests whose ANNOUNCE came from an address (4 bytes).
+    int PendingFrom(const QByteArray& source) const;
 
     struct GivenAnswerRecord {
         QByteArray host; // 4 address bytes of ctl_addr
@@ -119,4 +131,5 @@ private:
     std::deque<GivenAnswerRecord> givenAnswers;
 
     CTalkEngine& engine;
+    QTimer ringingTimer;
 };

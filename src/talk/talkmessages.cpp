@@ -55,6 +55,10 @@ QByteArray FieldText(const char* field, int fieldSize) {
     return QByteArray(field, TextLength(field, fieldSize));
 }
 
+QByteArrayView FieldView(const char* field, int fieldSize) {
+    return QByteArrayView(field, TextLength(field, fieldSize));
+}
+
 void SetField(char* field, int fieldSize, QByteArrayView text, int maxLength) {
     std::memset(field, 0, size_t(fieldSize));
     const qsizetype count = std::min<qsizetype>({text.size(), maxLength, fieldSize});
@@ -87,8 +91,10 @@ CTL_MSG DecodeOldRequest(QByteArrayView bytes) {
     const char* s = bytes.data();
     request.vers = 1;
     request.type = uint8_t(s[kOldType]);
-    SetField(request.l_name, QByteArrayView(s + kOldLName, TextLength(s + kOldLName, kOldNameLength)));
-    SetField(request.r_name, QByteArrayView(s + kOldRName, TextLength(s + kOldRName, kOldNameLength)));
+    SetField(request.l_name,
+             QByteArrayView(s + kOldLName, TextLength(s + kOldLName, kOldNameLength)));
+    SetField(request.r_name,
+             QByteArrayView(s + kOldRName, TextLength(s + kOldRName, kOldNameLength)));
     std::memcpy(&request.id_num, s + kOldIdNum, 4);
     std::memcpy(&request.pid, s + kOldPid, 4);
     SetField(request.r_tty, QByteArrayView(s + kOldTty, TextLength(s + kOldTty, kOldTtyLength)),
@@ -100,12 +106,16 @@ CTL_MSG DecodeOldRequest(QByteArrayView bytes) {
 
 QByteArray EncodeOldResponse(const CTL_RESPONSE& response) {
     QByteArray out(kOldCtlResponseSize, '\0');
-    char* d = out.data();
+    EncodeOldResponse(response, out.data());
+    return out;
+}
+
+void EncodeOldResponse(const CTL_RESPONSE& response, char* d) {
+    std::memset(d, 0, kOldCtlResponseSize);
     d[kOldRespType] = char(response.type);
     d[kOldRespAnswer] = char(response.answer);
     std::memcpy(d + kOldRespIdNum, &response.id_num, 4);
     std::memcpy(d + kOldRespAddr, &response.addr, 16);
-    return out;
 }
 
 CTL_RESPONSE DecodeOldResponse(QByteArrayView bytes) {
@@ -144,4 +154,15 @@ uint32_t HandOverLength(QByteArrayView datagram) {
     if (datagram.size() < 24)
         return 0;
     return qFromBigEndian<uint32_t>(datagram.data() + 20);
+}
+
+QByteArray BuildHandOverAcknowledgement(uint32_t commandLineLength) {
+    QByteArray packet = BuildHandOverPacket(commandLineLength);
+    packet[0] = 0x06;
+    return packet;
+}
+
+bool IsHandOverAcknowledgement(QByteArrayView datagram, uint32_t commandLineLength) {
+    return IsHandOverPacket(datagram) && datagram[0] == 0x06 &&
+           HandOverLength(datagram) == commandLineLength;
 }

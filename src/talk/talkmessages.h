@@ -12,8 +12,8 @@ constexpr uint16_t AF_INET_FAMILY = 2;
 
 // Internet socket address as it sits in a talk message: 16 bytes.
 struct TalkSockAddr {
-    uint16_t family = 0;  // network order on the wire; host order in the decoded form
-    uint16_t port = 0;    // network order, always
+    uint16_t family = 0;     // network order on the wire; host order in the decoded form
+    uint16_t port = 0;       // network order, always
     uint8_t address[4] = {}; // network order, always
     uint8_t zero[8] = {};
 };
@@ -76,14 +76,16 @@ enum TalkAnswer : uint8_t {
 
 // Raw layouts: the record's bytes as they stand, no byte-order conversion.
 QByteArray RequestBytes(const CTL_MSG& request);
-CTL_MSG RequestFromBytes(QByteArrayView bytes);   // needs 84 bytes
+CTL_MSG RequestFromBytes(QByteArrayView bytes); // needs 84 bytes
 QByteArray ResponseBytes(const CTL_RESPONSE& response);
 CTL_RESPONSE ResponseFromBytes(QByteArrayView bytes); // needs 24 bytes
 
 // Old form, translated at the socket boundary.
 QByteArray EncodeOldRequest(const CTL_MSG& request);
-CTL_MSG DecodeOldRequest(QByteArrayView bytes);       // needs 76 bytes
+CTL_MSG DecodeOldRequest(QByteArrayView bytes); // needs 76 bytes
 QByteArray EncodeOldResponse(const CTL_RESPONSE& response);
+// The same into a buffer of the response's size, for the daemon's path that allocates nothing.
+void EncodeOldResponse(const CTL_RESPONSE& response, char* out);
 CTL_RESPONSE DecodeOldResponse(QByteArrayView bytes); // needs 24 bytes
 
 // A field's text: at most the field's size, up to the first NUL.
@@ -94,6 +96,11 @@ void SetField(char* field, int fieldSize, QByteArrayView text, int maxLength);
 template <int N> QByteArray FieldText(const char (&field)[N]) {
     return FieldText(field, N);
 }
+// The same without a copy; it points into the field.
+QByteArrayView FieldView(const char* field, int fieldSize);
+template <int N> QByteArrayView FieldView(const char (&field)[N]) {
+    return FieldView(field, N);
+}
 template <int N> void SetField(char (&field)[N], QByteArrayView text, int maxLength = N - 1) {
     SetField(field, N, text, maxLength);
 }
@@ -103,3 +110,8 @@ constexpr int kHandOverPacketSize = 76;
 QByteArray BuildHandOverPacket(uint32_t commandLineLength);
 bool IsHandOverPacket(QByteArrayView datagram);
 uint32_t HandOverLength(QByteArrayView datagram); // of a recognised packet
+// The running instance's answer to the sender of a hand-over it took: the hand-over packet
+// with 0x06 in its first byte, carrying the length taken. Nothing else sends such a datagram:
+// a program that echoes the packet leaves the first byte 0, a talk daemon answers in 24 bytes.
+QByteArray BuildHandOverAcknowledgement(uint32_t commandLineLength);
+bool IsHandOverAcknowledgement(QByteArrayView datagram, uint32_t commandLineLength);

@@ -4,6 +4,7 @@
 #include "app/talkapp.h"
 #include "app/widgetmessagebox.h"
 #include "dialogs/chatrequestdlg.h"
+#include "platform/singleinstancelock.h"
 #include "res/resource.h"
 #include "settings/settingsstore.h"
 #include "support/enginerig.h"
@@ -35,6 +36,17 @@ void SendHandOverFrom(UdpProbe& from, const QByteArray& line, quint16 oldFormPor
     from.Send(BuildHandOverPacket(uint32_t(line.size())), kLoopback, oldFormPort);
     if (!line.isEmpty())
         from.Send(line, kLoopback, oldFormPort);
+}
+
+// Hands a line over and waits for the running program's acknowledgement.
+bool HandOverTaken(UdpProbe& from, const QByteArray& line, quint16 oldFormPort) {
+    SendHandOverFrom(from, line, oldFormPort);
+    while (const auto reply = from.Receive(10000)) {
+        if (reply->senderPort == oldFormPort &&
+            reply->data == BuildHandOverAcknowledgement(uint32_t(line.size())))
+            return true;
+    }
+    return false;
 }
 
 // A LOOK_UP for a stranger, in either form: always answered NOT_HERE.
@@ -88,6 +100,8 @@ private slots:
     void dialogOfAHandOverLeavesTheDaemonAnswering();
     void shutdownInsideAMessageBoxEndsInOrder_data();
     void shutdownInsideAMessageBoxEndsInOrder();
+    void secondInstanceEndsByTheAcknowledgement_data();
+    void secondInstanceEndsByTheAcknowledgement();
 
 private:
     std::unique_ptr<QTemporaryDir> runtimeDir;
@@ -139,12 +153,13 @@ void HandOverTest::dialogOfAHandOverLeavesTheDaemonAnswering() {
     QVERIFY2(running, program.readAllStandardError().constData());
     client.ReceiveAll(100); // late replies to the tries
 
-    SendHandOverFrom(client, line, ports.oldForm);
+    UdpProbe secondInstance;
+    QVERIFY(HandOverTaken(secondInstance, line, ports.oldForm));
     if (fetches)
         QTRY_VERIFY_WITH_TIMEOUT(silentWebServer.hasPendingConnections(), 30000);
     // A second hand-over is acted upon while the first one's dialog is open: since that dialog
     // never closes by itself, carl's LOOK_UP also shows that it is up now.
-    SendHandOverFrom(client, "carl@127.0.0.3", ports.oldForm);
+    QVERIFY(HandOverTaken(secondInstance, "carl@127.0.0.3", ports.oldForm));
     QVERIFY2(SeenFor(carlNew, carlOld, LOOK_UP), "the second hand-over was not acted upon");
     QVERIFY2(Answers(client, ports.oldForm, true), "the old-form port is deaf");
     QVERIFY2(Answers(client, ports.newForm, false), "the new-form port is deaf");
@@ -195,7 +210,8 @@ void HandOverTest::shutdownInsideAMessageBoxEndsInOrder() {
     // A call in progress: its DELETE at shutdown shows that the sessions went while the daemon
     // still existed.
     UdpProbe client;
-    SendHandOverFrom(client, "carl@127.0.0.3", ports.oldForm);
+    UdpProbe secondInstance; // its acknowledgements are not read
+    SendHandOverFrom(secondInstance, "carl@127.0.0.3", ports.oldForm);
     QVERIFY(SeenFor(carlNew, carlOld, LOOK_UP));
 
     QString shown;
@@ -233,7 +249,7 @@ void HandOverTest::shutdownInsideAMessageBoxEndsInOrder() {
             ->click();
         dialog->findChild<QPushButton*>(QString::number(CChatRequestDlg::IDC_OK))->click();
     } else {
-        SendHandOverFrom(client, "nobody", ports.oldForm);
+        SendHandOverFrom(secondInstance, "nobody", ports.oldForm);
     }
     QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
     QCOMPARE(shown, fromRingingDialog ? QStringLiteral("The selected group is no longer available!")
@@ -249,6 +265,108 @@ void HandOverTest::shutdownInsideAMessageBoxEndsInOrder() {
     app.reset();
     InstallMessageBoxService(nullptr);
     ClearQuitRequest();
+}
+
+namespace {
+
+// What holds the old-form port when a second instance starts.
+enum class Holder { RunningProgram, Nothing, SilentProgram, EchoingProgram };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Holder)
+
+void HandOverTest::secondInstanceEndsByTheAcknowledgement_data() {
+    QTest::addColumn<Holder>("holder");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said"); // on stderr
+    const QByteArray notTaken = "The running Kestrova! did not take the address: no "
+                                "acknowledgement came from 127.0.0.1, UDP port ";
+    QTest::newRow("the running program takes it")
+        << Holder::RunningProgram << QStringList{"carl@127.0.0.3"} << 0 << QByteArray();
+    QTest::newRow("nothing listens")
+        << Holder::Nothing << QStringList{"carl@127.0.0.3"} << 1 << notTaken;
+    QTest::newRow("another program holds the port")
+        << Holder::SilentProgram << QStringList{"carl@127.0.0.3"} << 1 << notTaken;
+    QTest::newRow("another program echoes on the port")
+        << Holder::EchoingProgram << QStringList{"carl@127.0.0.3"} << 1 << notTaken;
+    QTest::newRow("nothing listens, no address")
+        << Holder::Nothing << QStringList() << 1
+        << QByteArray("The running Kestrova! did not take the request for a new conversation");
+}
+
+void HandOverTest::secondInstanceEndsByTheAcknowledgement() {
+    QFETCH(Holder, holder);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    const QString binary = ProgramBinary();
+    if (binary.isEmpty())
+        QSKIP("KESTROVA_BINARY is not set");
+    const PortPair ports = FreePortPair();
+    QVERIFY(ports.newForm != 0);
+    UdpProbe carlNew(kRemoteHost, ports.newForm);
+    UdpProbe carlOld(kRemoteHost, ports.oldForm);
+    QVERIFY(carlNew.IsBound() && carlOld.IsBound());
+    const QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir->path(), configDir->path(), ports.newForm, ports.oldForm);
+
+    QProcess first;
+    std::unique_ptr<SingleInstanceLock> lock; // this test plays an instance that runs
+    std::unique_ptr<UdpProbe> portHolder;
+    if (holder == Holder::RunningProgram) {
+        first.setProcessEnvironment(env);
+        first.start(binary);
+        QVERIFY(first.waitForStarted());
+        UdpProbe client;
+        bool running = false;
+        for (int attempt = 0; attempt < 100 && !running; ++attempt)
+            running = Answers(client, ports.newForm, false, 200);
+        QVERIFY2(running, first.readAllStandardError().constData());
+    } else {
+        lock = std::make_unique<SingleInstanceLock>();
+        QVERIFY(!lock->AnotherInstanceRuns());
+        if (holder != Holder::Nothing) {
+            portHolder = std::make_unique<UdpProbe>(kLoopback, ports.oldForm);
+            QVERIFY(portHolder->IsBound());
+        }
+    }
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(binary, arguments);
+    QVERIFY(second.waitForStarted());
+    QList<QByteArray> heldPortGot;
+    const QDeadlineTimer deadline(30000);
+    while (second.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        if (!portHolder) {
+            second.waitForFinished(50);
+            continue;
+        }
+        for (const auto& datagram : portHolder->ReceiveAll(20)) {
+            heldPortGot.append(datagram.data);
+            if (holder == Holder::EchoingProgram)
+                portHolder->Send(datagram.data, datagram.sender, datagram.senderPort);
+        }
+    }
+    QVERIFY2(second.state() == QProcess::NotRunning, "the second instance did not end");
+    const QByteArray errors = second.readAllStandardError();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == exitCode, errors.constData());
+    if (said.isEmpty())
+        QVERIFY2(!errors.contains("did not take"), errors.constData());
+    else
+        QVERIFY2(errors.startsWith(said), errors.constData());
+    if (portHolder) // the datagrams did go there
+        QCOMPARE(heldPortGot.value(0), BuildHandOverPacket(uint32_t(arguments.join(' ').size())));
+
+    if (holder == Holder::RunningProgram) {
+        QVERIFY2(SeenFor(carlNew, carlOld, LOOK_UP), "the call was not placed");
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 0);
+    }
 }
 
 QTEST_MAIN(HandOverTest)

@@ -8,6 +8,7 @@
 #include "talk/talkmessages.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -96,13 +97,25 @@ void StartupTest::secondLaunchHandsOver() {
     QProcess second;
     second.setProcessEnvironment(Environment(newPort.Port(), oldPort.Port()));
     second.start(Binary(), arguments);
-    QVERIFY2(second.waitForFinished(30000), "the second instance did not end at once");
+    QVERIFY(second.waitForStarted());
+    // As the running instance, acknowledge once the whole line is in.
+    QList<UdpProbe::Datagram> datagrams;
+    const int expected = text.isEmpty() ? 1 : 2;
+    const QDeadlineTimer deadline(30000);
+    while (second.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        const int before = int(datagrams.size());
+        datagrams += oldPort.ReceiveAll(20);
+        if (before < expected && datagrams.size() >= expected)
+            oldPort.Send(BuildHandOverAcknowledgement(uint32_t(text.size())), datagrams[0].sender,
+                         datagrams[0].senderPort);
+    }
+    QVERIFY2(second.state() == QProcess::NotRunning, "the second instance did not end at once");
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(second.readAllStandardError(), QByteArray());
 
-    const auto datagrams = oldPort.ReceiveAll(300);
-    QCOMPARE(datagrams.size(), text.isEmpty() ? 1 : 2);
+    datagrams += oldPort.ReceiveAll(300);
+    QCOMPARE(datagrams.size(), expected);
     QCOMPARE(datagrams[0].data, BuildHandOverPacket(uint32_t(text.size())));
     QCOMPARE(datagrams[0].sender, QHostAddress(QHostAddress::LocalHost));
     if (!text.isEmpty()) {

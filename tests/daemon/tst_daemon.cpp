@@ -4,6 +4,7 @@
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
 
+#include <QHash>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
@@ -65,6 +66,9 @@ private slots:
     void answerModes();
     void handOverFromLoopback();
     void handOverTextArrivingLateIsKept();
+    void handOverPairsBySender_data();
+    void handOverPairsBySender();
+    void strayHandOverPacketsLoseNoRequests();
     void handOverIsHonouredOnlyFromLoopback();
     void handOverWithOversizeLengthIsDroppedAlone();
     void outgoingRequestsInBothForms();
@@ -74,6 +78,8 @@ private slots:
 
 private:
     QByteArray Request(const RequestFields& fields) const;
+    // An old-form LOOK_UP for a stranger whose answer goes to the probe.
+    QByteArray OldLookUpFrom(const UdpProbe& from) const;
     std::optional<UdpProbe::Datagram> Exchange(Form form, const QByteArray& datagram);
     // Sends a DELETE to the form's port and waits for its answer; gives what the client received
     // before it, nullopt when no answer came. The daemon handles its port's datagrams in turn,
@@ -119,6 +125,12 @@ QByteArray DaemonTest::Request(const RequestFields& fields) const {
     SetField(r.l_name, "caller");
     SetField(r.r_name, fields.rName);
     return RequestBytes(r);
+}
+
+QByteArray DaemonTest::OldLookUpFrom(const UdpProbe& from) const {
+    CTL_MSG r = RequestFromBytes(Request(RequestFields{1, LOOK_UP, "alice"}));
+    r.ctl_addr = SockAddr(from.Address(), from.Port());
+    return EncodeOldRequest(r);
 }
 
 std::optional<UdpProbe::Datagram> DaemonTest::Exchange(Form form, const QByteArray& datagram) {
@@ -329,6 +341,11 @@ void DaemonTest::handOverFromLoopback() {
     UdpProbe sender; // 127.0.0.1
     sender.Send(BuildHandOverPacket(0), endpoint.bindAddress, endpoint.oldFormPort);
     QTRY_COMPARE(ui.newConversationShown, 1);
+    // Taken hand-overs are acknowledged to their sender, from the port they went to.
+    auto acknowledgement = sender.Receive();
+    QVERIFY(acknowledgement);
+    QCOMPARE(acknowledgement->data, BuildHandOverAcknowledgement(0));
+    QCOMPARE(acknowledgement->senderPort, endpoint.oldFormPort);
 
     const QByteArray line = "bob@somehost /tty:ttyp1";
     sender.Send(BuildHandOverPacket(uint32_t(line.size())), endpoint.bindAddress,
@@ -336,12 +353,15 @@ void DaemonTest::handOverFromLoopback() {
     sender.Send(line, endpoint.bindAddress, endpoint.oldFormPort);
     QTRY_COMPARE(texts.count(), 1);
     QCOMPARE(texts.at(0).at(0).toByteArray(), line);
+    acknowledgement = sender.Receive();
+    QVERIFY(acknowledgement);
+    QCOMPARE(acknowledgement->data, BuildHandOverAcknowledgement(uint32_t(line.size())));
 
-    // A text whose size differs from the announced length is dropped.
+    // A text whose size differs from the announced length is dropped, and not acknowledged.
     sender.Send(BuildHandOverPacket(5), endpoint.bindAddress, endpoint.oldFormPort);
     sender.Send("abcdef", endpoint.bindAddress, endpoint.oldFormPort);
     QVERIFY(RepliesBeforeFence(Form::Old));
-    QVERIFY(!sender.socket.hasPendingDatagrams()); // hand-overs are never answered
+    QVERIFY(!sender.socket.hasPendingDatagrams());
     QCOMPARE(texts.count(), 1);
     QCOMPARE(ui.newConversationShown, 1);
 }
@@ -369,6 +389,116 @@ void DaemonTest::handOverTextArrivingLateIsKept() {
     QTRY_COMPARE(texts.count(), 1);
     sender.join();
     QCOMPARE(texts.at(0).at(0).toByteArray(), line);
+}
+
+void DaemonTest::handOverPairsBySender_data() {
+    // Steps: "<who>:packet:<length>", "<who>:text:<bytes>", "<who>:lookup" (answered before the
+    // next step), "wait:<ms>". a and b are sockets on 127.0.0.1, r one on 127.0.0.2.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<QByteArray>>("taken");
+    QTest::addColumn<QString>("acknowledged"); // one letter per acknowledgement received
+    QTest::newRow("a stray packet, then a hand-over from another socket")
+        << QStringList{"a:packet:5", "b:packet:3", "b:text:a@b"} << QList<QByteArray>{"a@b"} << "b";
+    QTest::newRow("a stray packet, then a hand-over from the same socket")
+        << QStringList{"a:packet:5", "a:packet:3", "a:text:a@b"} << QList<QByteArray>{"a@b"} << "a";
+    QTest::newRow("a remote request between the two")
+        << QStringList{"a:packet:3", "r:lookup", "a:text:a@b"} << QList<QByteArray>{"a@b"} << "a";
+    QTest::newRow("a local request between the two")
+        << QStringList{"a:packet:3", "b:lookup", "a:text:a@b"} << QList<QByteArray>{"a@b"} << "a";
+    QTest::newRow("two hand-overs interleaved")
+        << QStringList{"a:packet:3", "b:packet:4", "b:text:x@yz", "a:text:a@b"}
+        << QList<QByteArray>{"x@yz", "a@b"} << "ba";
+    QTest::newRow("a text from another socket is not taken")
+        << QStringList{"a:packet:3", "b:text:x@y", "a:text:a@b"} << QList<QByteArray>{"a@b"} << "a";
+    QTest::newRow("a text from another host is not taken")
+        << QStringList{"a:packet:3", "r:text:x@y", "a:text:a@b"} << QList<QByteArray>{"a@b"} << "a";
+    QTest::newRow("a text of another size ends the hand-over")
+        << QStringList{"a:packet:3", "a:text:a@bc", "a:text:a@b"} << QList<QByteArray>{} << "";
+    QTest::newRow("a text after the pairing time")
+        << QStringList{"a:packet:3", "wait:2500", "a:text:a@b"} << QList<QByteArray>{} << "";
+}
+
+void DaemonTest::handOverPairsBySender() {
+    QFETCH(QStringList, steps);
+    QFETCH(QList<QByteArray>, taken);
+    QFETCH(QString, acknowledged);
+    QSignalSpy texts(engine->OldFormDaemon(), &CServerSocket::handOverText);
+    UdpProbe a;
+    UdpProbe b;
+    UdpProbe r(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(a.IsBound() && b.IsBound() && r.IsBound());
+    QHash<QChar, UdpProbe*> probes{{'a', &a}, {'b', &b}, {'r', &r}};
+    QHash<QChar, int> acknowledgements;
+    const auto collect = [&](QChar who, const UdpProbe::Datagram& datagram) {
+        if (IsHandOverAcknowledgement(datagram.data, HandOverLength(datagram.data)))
+            ++acknowledgements[who];
+    };
+    for (const QString& step : steps) {
+        const QStringList parts = step.split(':');
+        if (parts[0] == "wait") {
+            QTest::qWait(parts[1].toInt());
+            continue;
+        }
+        UdpProbe& from = *probes.value(parts[0][0]);
+        if (parts[1] == "packet") {
+            from.Send(BuildHandOverPacket(parts[2].toUInt()), endpoint.bindAddress,
+                      endpoint.oldFormPort);
+        } else if (parts[1] == "text") {
+            from.Send(parts[2].toLatin1(), endpoint.bindAddress, endpoint.oldFormPort);
+        } else {
+            // Answered while a hand-over waits for its text: nothing waits for it.
+            from.Send(OldLookUpFrom(from), endpoint.bindAddress, endpoint.oldFormPort);
+            bool answered = false;
+            while (const auto reply = from.Receive(5000)) {
+                collect(parts[0][0], *reply);
+                if ((answered = reply->data.size() == kOldCtlResponseSize))
+                    break;
+            }
+            QVERIFY2(answered, qPrintable(step));
+        }
+    }
+    QVERIFY(RepliesBeforeFence(Form::Old));
+    QCOMPARE(texts.size(), taken.size());
+    for (int i = 0; i < taken.size(); ++i)
+        QCOMPARE(texts.at(i).at(0).toByteArray(), taken[i]);
+    for (QChar who : {QChar('a'), QChar('b'), QChar('r')}) {
+        for (const auto& datagram : probes.value(who)->ReceiveAll(100)) {
+            QVERIFY2(datagram.senderPort == endpoint.oldFormPort && datagram.data.size() == 76,
+                     "only acknowledgements come back");
+            collect(who, datagram);
+        }
+        QCOMPARE(acknowledgements.value(who), int(acknowledged.count(who)));
+    }
+}
+
+void DaemonTest::strayHandOverPacketsLoseNoRequests() {
+    // A local process that sends only hand-over packets, each followed by an old-form request
+    // from a remote host: every request is answered, none is taken for a text.
+    QSignalSpy texts(engine->OldFormDaemon(), &CServerSocket::handOverText);
+    UdpProbe stray;
+    UdpProbe remote(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(stray.IsBound() && remote.IsBound());
+    constexpr int kRounds = 20;
+    for (int i = 0; i < kRounds; ++i) {
+        stray.Send(BuildHandOverPacket(kOldCtlMsgSize), endpoint.bindAddress, endpoint.oldFormPort);
+        remote.Send(OldLookUpFrom(remote), endpoint.bindAddress, endpoint.oldFormPort);
+    }
+    int answered = 0;
+    while (answered < kRounds && remote.Receive(5000))
+        ++answered;
+    QCOMPARE(answered, kRounds);
+    // A genuine hand-over right after the flood goes through.
+    UdpProbe second;
+    const QByteArray line = "bob@somehost";
+    second.Send(BuildHandOverPacket(uint32_t(line.size())), endpoint.bindAddress,
+                endpoint.oldFormPort);
+    second.Send(line, endpoint.bindAddress, endpoint.oldFormPort);
+    QTRY_COMPARE(texts.size(), 1);
+    QCOMPARE(texts.at(0).at(0).toByteArray(), line);
+    const auto acknowledgement = second.Receive();
+    QVERIFY(acknowledgement);
+    QCOMPARE(acknowledgement->data, BuildHandOverAcknowledgement(uint32_t(line.size())));
+    QVERIFY(stray.ReceiveAll(100).isEmpty());
 }
 
 void DaemonTest::handOverIsHonouredOnlyFromLoopback() {

@@ -129,6 +129,7 @@ private slots:
     void shutdownClosesEveryDialog();
     void dialogsCascade();
     void layoutKeepsControlsApart();
+    void forgedRequestsLockNobodyOut();
 
 private:
     // Sends a real ANNOUNCE for alice and waits for the dialog it rings.
@@ -985,6 +986,29 @@ void ChatRequestTest::layoutKeepsControlsApart() {
     tree->setCurrentItem(tree->topLevelItem(0)->child(1));
     QVERIFY(tree->isEnabled());
     check("chatrequest-cancelled");
+}
+
+void ChatRequestTest::forgedRequestsLockNobodyOut() {
+    // A sender on another host announces in the name of carl's host: it takes its own two
+    // places, not carl's.
+    UdpProbe forger(QHostAddress("127.0.0.5"));
+    QVERIFY(forger.IsBound());
+    for (int i = 0; i < 3; ++i)
+        forger.Send(WireRequest(ANNOUNCE, "m" + QByteArray::number(i), "alice", kCallerHost,
+                                caller->Port(), 1),
+                    dialogs->rig.Address(), ports.newForm);
+    QVERIFY(dialogs->WaitForDialog(2));
+    QPointer<CChatRequestDlg> real = Ring(*caller);
+    QVERIFY(real);
+    QCOMPARE(dialogs->ui.dialogs.size(), 3);
+    QVERIFY(caller->ReceiveAll(100).isEmpty());
+    // A caller that stops announcing is cancelled as by its DELETE, by the engine's clock.
+    dialogs->rig.now += CSessionManager::kRingingLifetimeSeconds;
+    QTRY_VERIFY_WITH_TIMEOUT(!real->PendingSession(), 10000);
+    QCOMPARE(real->windowTitle(), QStringLiteral("A *cancelled* chat request for alice"));
+    QCOMPARE(Control<QPushButton>(real, CChatRequestDlg::IDC_OK)->text(),
+             QStringLiteral("Ca&ll back"));
+    QVERIFY(Sessions().pendingSessions.empty());
 }
 
 QTEST_MAIN(ChatRequestTest)

@@ -77,20 +77,14 @@ void ProgramTest::commandLineAndHandOverPlaceCalls() {
     if (account)
         QCOMPARE(FieldText(carl->l_name), account->left(11).toLatin1());
 
-    // A second instance hands its line over and ends; the running one places the call. The
-    // daemon drops a hand-over whose text datagram is not there yet when it reads the packet,
-    // which a loaded machine can make happen: a few tries are allowed.
-    bool handedOver = false;
-    for (int attempt = 0; attempt < 3 && !handedOver; ++attempt) {
-        QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(binary, {"dave@127.0.0.3"});
-        QVERIFY(second.waitForFinished(30000));
-        QCOMPARE(second.exitCode(), 0);
-        handedOver = CollectUntil(
-            newForm, oldForm, seen, [&] { return Has(seen, LOOK_UP, "dave"); }, 10000);
-    }
-    QVERIFY(handedOver);
+    // A second instance hands its line over and ends once the running one acknowledged it;
+    // the running one places the call.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(binary, {"dave@127.0.0.3"});
+    QVERIFY(second.waitForFinished(30000));
+    QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+    QVERIFY(CollectUntil(newForm, oldForm, seen, [&] { return Has(seen, LOOK_UP, "dave"); }));
 
     // Shutdown tears the sessions down first: both calls are withdrawn.
     seen.clear();

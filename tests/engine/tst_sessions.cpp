@@ -45,6 +45,12 @@ private slots:
     void announceFloodRingsAFew();
     void sameNameFromTwoHostsRingsTwice();
     void deleteOfRingingRequest();
+    void ringingPlacesGoBySourceAddress_data();
+    void ringingPlacesGoBySourceAddress();
+    void ringingRequestIsWithdrawnOnlyFromItsHost_data();
+    void ringingRequestIsWithdrawnOnlyFromItsHost();
+    void silentCallerStopsRinging_data();
+    void silentCallerStopsRinging();
     void deleteFromPeerOfOpenConversation_data();
     void deleteFromPeerOfOpenConversation();
     void lookUpWhileCallingConnectedAndRinging();
@@ -224,6 +230,115 @@ void SessionsTest::deleteOfRingingRequest() {
     const auto again = Send(*caller, Request(*caller, DELETE));
     QVERIFY(again);
     QCOMPARE(int(ResponseFromBytes(*again).answer), int(NOT_HERE));
+}
+
+void SessionsTest::ringingPlacesGoBySourceAddress_data() {
+    QTest::addColumn<QList<QByteArray>>("claimedHosts"); // the ctl_addr of each forged ANNOUNCE
+    QTest::newRow("two naming the caller's host") << QList<QByteArray>{"127.0.0.3", "127.0.0.3"};
+    QTest::newRow("eight naming four invented hosts")
+        << QList<QByteArray>{"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2",
+                             "10.0.0.3", "10.0.0.3", "10.0.0.4", "10.0.0.4"};
+}
+
+void SessionsTest::ringingPlacesGoBySourceAddress() {
+    QFETCH(QList<QByteArray>, claimedHosts);
+    UdpProbe forger(QHostAddress("127.0.0.5"));
+    QVERIFY(forger.IsBound());
+    for (int i = 0; i < claimedHosts.size(); ++i) {
+        const QByteArray forged =
+            WireRequest(ANNOUNCE, "m" + QByteArray::number(i), "alice",
+                        QHostAddress(QString::fromLatin1(claimedHosts[i])), 9999, uint32_t(i));
+        QVERIFY(!Send(forger, forged));
+    }
+    // One sender holds its two places, whatever hosts its requests name.
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(kMaxRingingDialogsPerHost));
+    // The caller on the named host still rings, and so does anyone else.
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE, "olga")));
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(kMaxRingingDialogsPerHost + 2));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogsPerHost + 2));
+    const auto withdrawn = Send(*caller, Request(*caller, DELETE));
+    QVERIFY(withdrawn);
+    QCOMPARE(int(ResponseFromBytes(*withdrawn).answer), int(SUCCESS));
+}
+
+void SessionsTest::ringingRequestIsWithdrawnOnlyFromItsHost_data() {
+    QTest::addColumn<bool>("oldForm");
+    QTest::newRow("new form") << false;
+    QTest::newRow("old form") << true;
+}
+
+void SessionsTest::ringingRequestIsWithdrawnOnlyFromItsHost() {
+    QFETCH(bool, oldForm);
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE), oldForm));
+    FakeRingingDialog* dialog = rig->ui.dialogs.front().get();
+    // Another host names the caller's host, name and port: nothing changes (its answer goes
+    // to the address it claims, where it hears nothing).
+    const QByteArray forged = Request(*caller, DELETE);
+    QVERIFY(!Send(*otherCaller, forged, oldForm));
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(1));
+    QVERIFY(!dialog->cancelled);
+    const auto toCaller = caller->ReceiveAll(100);
+    QCOMPARE(toCaller.size(), 1);
+    QCOMPARE(int(oldForm ? DecodeOldResponse(toCaller[0].data).answer
+                         : ResponseFromBytes(toCaller[0].data).answer),
+             int(NOT_HERE));
+
+    // From the caller's host, through any socket there, the request goes.
+    UdpProbe callerAgain(kCallerHost);
+    const QByteArray own = WireRequest(DELETE, "carl", "alice", kCallerHost, callerAgain.Port(), 9);
+    const auto reply = Send(callerAgain, own, oldForm);
+    QVERIFY(reply);
+    QCOMPARE(int(oldForm ? DecodeOldResponse(*reply).answer : ResponseFromBytes(*reply).answer),
+             int(SUCCESS));
+    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(dialog->cancelled);
+}
+
+void SessionsTest::silentCallerStopsRinging_data() {
+    QTest::addColumn<int>("announcer");   // who repeats the ANNOUNCE every 30 s: 0 nobody, 1 the
+                                          // caller, 2 another host in the caller's name
+    QTest::addColumn<qint64>("ringsFor"); // seconds after the first ANNOUNCE
+    QTest::newRow("never again") << 0 << qint64(75);
+    QTest::newRow("by the caller") << 1 << qint64(60 + 75);
+    QTest::newRow("by another host") << 2 << qint64(75);
+}
+
+void SessionsTest::silentCallerStopsRinging() {
+    QFETCH(int, announcer);
+    QFETCH(qint64, ringsFor);
+    const qint64 start = rig->now;
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "cora")));
+    FakeRingingDialog* dialog = rig->ui.dialogs.front().get();
+    CSessionManager& sessions = rig->Sessions();
+    const auto ringing = [&] { return !dialog->cancelled && dialog->session; };
+    for (qint64 at = 30; at <= 60; at += 30) {
+        rig->now = start + at;
+        sessions.ExpireRinging(rig->now);
+        QVERIFY(ringing());
+        if (announcer == 1)
+            QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
+        if (announcer == 2)
+            QVERIFY(!Send(*otherCaller, Request(*caller, ANNOUNCE)));
+    }
+    rig->now = start + ringsFor - 1;
+    sessions.ExpireRinging(rig->now);
+    QVERIFY(ringing());
+    // The engine's own timer ends it once the clock has passed the time.
+    rig->now = start + ringsFor;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->cancelled, 10000);
+    QCOMPARE(dialog->session, nullptr);
+    QVERIFY(!dialog->destroyed);
+    QVERIFY(sessions.pendingSessions.empty());
+    // As after a DELETE: the request is gone, and its place free.
+    const auto late = Send(*caller, Request(*caller, DELETE));
+    QVERIFY(late);
+    QCOMPARE(int(ResponseFromBytes(*late).answer), int(NOT_HERE));
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "cy")));
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "cyd")));
+    QTRY_VERIFY_WITH_TIMEOUT(sessions.pendingSessions.size() == 2, 10000);
+    QCOMPARE(rig->ui.dialogs.size(), size_t(4));
 }
 
 void SessionsTest::deleteFromPeerOfOpenConversation_data() {
