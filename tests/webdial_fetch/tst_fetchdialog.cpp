@@ -2,6 +2,7 @@
 // is fetched from a real HTTP server on loopback (Python's http.server), and the call named on
 // the page reaches the remote daemon. Nothing waits for the page: the call follows when it
 // arrives.
+#include "app/widgetmessagebox.h"
 #include "app/widgetui.h"
 #include "dialogs/addressfetchdlg.h"
 #include "dialogs/newpartydlg.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +132,7 @@ private slots:
     void redirectLoopStopsAtTheDepthLimit();
     void pageCallFindsItsConversationAgain_data();
     void pageCallFindsItsConversationAgain();
+    void failureIsToldInRealBoxesOneAfterAnother();
     void cancelEndsTheFetch();
     void modalLoopKeepsTheProgramWorking();
     void dialogLooksRight();
@@ -326,6 +329,40 @@ void FetchDialogTest::pageCallFindsItsConversationAgain() {
     QCOMPARE(messages->shown, QStringList());
     QCOMPARE(ui->fetches, 1);
     QTRY_VERIFY(!OpenFetchDialog());
+}
+
+void FetchDialogTest::failureIsToldInRealBoxesOneAfterAnother() {
+    // The program's own boxes: the fetch's failure, then the address that could not be called.
+    messages.reset();
+    WidgetMessageBox boxes;
+    InstallMessageBoxService(&boxes);
+    // Nothing listens on 127.0.0.2.
+    QCOMPARE(rig->Sessions().PlaceCall(nullptr, "http://127.0.0.2/alice.txt", QByteArray(), nullptr,
+                                       std::nullopt, false, 0),
+             nullptr);
+    QStringList seen;
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Current() && boxes.Current()->isVisible(), 30000);
+        const QPointer<QMessageBox> box(boxes.Current());
+        seen.append(box->text());
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(box.isNull());
+    }
+    QCOMPARE(seen, QStringList({QStringLiteral("An error occurred while connecting to 127.0.0.2"),
+                                QStringLiteral("Unable to figure out how to reach "
+                                               "http://127.0.0.2/alice.txt")}));
+    QVERIFY(!boxes.Busy());
+    // The fetch's dialog goes once its boxes are gone.
+    QTRY_VERIFY([] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CAddressFetchDlg*>(top))
+                return false;
+        }
+        return true;
+    }());
+    QVERIFY(rig->Sessions().openSessions.empty());
+    InstallMessageBoxService(nullptr);
 }
 
 void FetchDialogTest::cancelEndsTheFetch() {
