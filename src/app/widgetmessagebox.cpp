@@ -30,7 +30,6 @@ WidgetMessageBox::WidgetMessageBox() = default;
 
 WidgetMessageBox::~WidgetMessageBox() {
     waiting.clear();
-    relay.disconnect();
     delete current.data();
 }
 

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,10 +265,32 @@ void TrayTest::messageBoxShowsItsKindAndPlainText_data() {
                           "http:// address; it was not followed.");
 }
 
+namespace {
+
+// A style whose dialog buttons carry icons, as several desktop styles do.
+class IconButtonStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+} // namespace
+
 void TrayTest::messageBoxShowsItsKindAndPlainText() {
     QFETCH(int, kind);
     QFETCH(int, icon);
     QFETCH(QString, text);
+    const QString styleName = QApplication::style()->name();
+    QApplication::setStyle(new IconButtonStyle(QStyleFactory::create(styleName)));
+    struct RestoreStyle {
+        QString name;
+        ~RestoreStyle() { QApplication::setStyle(QStyleFactory::create(name)); }
+    } restore{styleName};
     WidgetMessageBox real;
     InstallMessageBoxService(&real);
     ShowMessage(MessageKind(kind), text);
