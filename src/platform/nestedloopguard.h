@@ -9,7 +9,8 @@
 // timer or a queued call is being handled (a nested loop there lets the same handler run again
 // on state it has not finished with, and keeps the daemon from answering). Once installed it
 // tracks those deliveries, and a loop that starts inside one ends the process with a message
-// that names the delivery. Off in the released program; the tests turn it on.
+// that names the delivery. Off in the released program; the tests turn it on. It hands those
+// events on itself, so an application event filter installed after it would see them twice.
 class NestedLoopGuard final : public QObject {
 public:
     // Installs the guard when KESTROVA_LOOP_GUARD is set to 1; needs the application object.
