@@ -183,6 +183,8 @@ void StartupTest::portsInUse() {
     const auto result = app.InitInstance(QByteArray());
     QCOMPARE(result, runs ? CTalkApp::StartResult::Running : CTalkApp::StartResult::Failed);
     QCOMPARE(messages.shown, QStringList{LoadString(message)});
+    // One port lost is a warning; none bound ends the program with an error.
+    QCOMPARE(messages.kinds, QList<MessageKind>{runs ? MessageKind::Warning : MessageKind::Error});
     QCOMPARE(app.startingUp, runs ? false : true);
 }
 
