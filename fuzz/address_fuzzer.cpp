@@ -59,7 +59,7 @@ public:
 
 class Messages final : public MessageBoxService {
 public:
-    void Show(const QString& text) override { shown.push_back(text); }
+    void Show(MessageKind, const QString& text) override { shown.push_back(text); }
     std::vector<QString> shown;
 };
 

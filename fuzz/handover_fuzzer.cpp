@@ -45,7 +45,7 @@ public:
 
 class Quiet final : public MessageBoxService {
 public:
-    void Show(const QString&) override {}
+    void Show(MessageKind, const QString&) override {}
 };
 
 quint16 FreeUdpPort() {

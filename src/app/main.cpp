@@ -1,5 +1,6 @@
 #include "app/talkapp.h"
 #include "app/widgetmessagebox.h"
+#include "platform/nestedloopguard.h"
 
 #include <QApplication>
 
@@ -62,7 +63,6 @@ QByteArray CommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QByteArray commandLine = CommandLine(argc, argv);
     if (!PlatformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         SayNoDisplay();
@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
     previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
+    NestedLoopGuard::InstallFromEnvironment();
+    // Qt has taken its own options (-style, -platform, ...) out of argv by now.
+    const QByteArray commandLine = CommandLine(argc, argv);
     application.setApplicationName(QStringLiteral("Kestrova!"));
     application.setQuitOnLastWindowClosed(false);
 
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
     case CTalkApp::StartResult::HandedOver:
         return 0;
     case CTalkApp::StartResult::Failed:
+        // The message that says why is read before the program ends.
+        messageBox.WaitUntilClosed();
         return 1;
     case CTalkApp::StartResult::Running:
         break;

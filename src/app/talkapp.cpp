@@ -112,8 +112,25 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     // Every window, dialog and message box carries the program's icon.
     QApplication::setWindowIcon(ApplicationIcon());
 
-    if (!identity.RefreshIdentity())
+    // The daemon is bound first: nothing that start-up says may keep it from answering. Its
+    // datagrams wait in the sockets until the event loop runs, and the settings are in place by
+    // then. Message boxes return at once and show themselves once the loop runs.
+    ui = std::make_unique<WidgetUi>([this](int id) { OnCommand(id); });
+    engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, ui.get());
+    ui->SetEngine(engine.get());
+    optionsSound = &ui->Sound();
+    const int bound = engine->Start();
+    if (bound == 0) {
+        ShowMessage(MessageKind::Error, LoadString(IDS_NO_TALK_SERVICES));
+        engine.reset();
         return StartResult::Failed;
+    }
+
+    if (!identity.RefreshIdentity()) {
+        // Nothing was loaded, so nothing may be saved over the user's settings.
+        engine.reset();
+        return StartResult::Failed;
+    }
 
     // Only now, holding the lock, can no save of ours be under way.
     RemoveStaleTemporaryFiles();
@@ -128,20 +145,10 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     if (const auto account = LocalIdentity::ReadAccountName())
         identity.SetLoginName(*account);
     else if (settings.defaultuser.isEmpty())
-        ShowMessage(LoadString(IDS_NO_USERNAME));
+        ShowMessage(MessageKind::Warning, LoadString(IDS_NO_USERNAME));
 
-    ui = std::make_unique<WidgetUi>([this](int id) { OnCommand(id); });
-    engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, ui.get());
-    ui->SetEngine(engine.get());
-    optionsSound = &ui->Sound();
-    const int bound = engine->Start();
-    if (bound == 0) {
-        ShowMessage(LoadString(IDS_NO_TALK_SERVICES));
-        engine.reset();
-        return StartResult::Failed;
-    }
     if (bound == 1)
-        ShowMessage(LoadString(IDS_SOME_PORTS_FAILED));
+        ShowMessage(MessageKind::Warning, LoadString(IDS_SOME_PORTS_FAILED));
 
     // The hidden main window installs the tray icon and starts the one-second timer.
     mainDlg = std::make_unique<CTrayMainDlg>();
@@ -249,7 +256,8 @@ void CTalkApp::OnCommand(int id) {
     case ID_APP_EXIT:
         if (optionsSheet) {
             const MessageOwnerScope messageOwner(optionsSheet);
-            ShowMessage(QStringLiteral("Cannot quit yet. Please close Setup Window first."));
+            ShowMessage(MessageKind::Information,
+                        QStringLiteral("Cannot quit yet. Please close Setup Window first."));
             return;
         }
         Shutdown();
@@ -306,7 +314,7 @@ void CTalkApp::OptionsClosed(SetupPropertySheet* sheet, int result) {
     engine->Sessions().ApplyFonts();
     // The values stay in effect for this run either way; the exit saves them again.
     if (QString error; !SaveSettings(settings, &error))
-        ShowMessage(SaveFailureText(error));
+        ShowMessage(MessageKind::Error, SaveFailureText(error));
 }
 
 void CTalkApp::DiscardOptions() {

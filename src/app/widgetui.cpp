@@ -11,8 +11,11 @@ WidgetUi::WidgetUi(std::function<void(int)> applicationCommand)
     : applicationCommand(std::move(applicationCommand)) {}
 
 WidgetUi::~WidgetUi() {
-    // The "New Conversation..." dialog goes with the windows at shutdown.
+    // The "New Conversation..." dialog goes with the windows at shutdown, and so do the
+    // fetches still under way (they tell their end to an engine that is gone by then).
     delete newConversation.data();
+    for (const QPointer<QDialog>& fetch : fetches)
+        delete fetch.data();
 }
 
 void WidgetUi::ShowNewConversation() {
@@ -42,6 +45,8 @@ void WidgetUi::Beep() {
     sound.Beep();
 }
 
-bool WidgetUi::FetchAddressPage(QByteArray& text) {
-    return CAddressFetchDlg::FetchAddressPage(text, CHttpFetchSocket::PortFromEnvironment());
+void WidgetUi::StartAddressPageFetch(const QByteArray& url, PageFetched done) {
+    std::erase_if(fetches, [](const QPointer<QDialog>& fetch) { return fetch.isNull(); });
+    fetches.emplace_back(CAddressFetchDlg::StartFetch(url, CHttpFetchSocket::PortFromEnvironment(),
+                                                      std::move(done)));
 }

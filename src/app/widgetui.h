@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CTalkEngine;
 
@@ -29,8 +30,8 @@ public:
     RingingDialog* CreateRingingDialog(CSession& session) override;
     bool MayRing(const QByteArray& callerHost) override;
     void Beep() override;
-    // Under the "Download Status" dialog, from port 80 (or KESTROVA_HTTP_PORT).
-    bool FetchAddressPage(QByteArray& text) override;
+    // Under a "Download Status" dialog, from port 80 (or KESTROVA_HTTP_PORT).
+    void StartAddressPageFetch(const QByteArray& url, PageFetched done) override;
 
     CNewPartyDlg* NewConversationDialog() const { return newConversation; }
     // The one sound channel: a test sound of the options sheet replaces a ring, as it did.
@@ -41,4 +42,6 @@ private:
     CTalkEngine* engine = nullptr;
     SoundEffectPlayer sound;
     QPointer<CNewPartyDlg> newConversation;
+    // The fetches still under way; they end with the windows.
+    std::vector<QPointer<QDialog>> fetches;
 };

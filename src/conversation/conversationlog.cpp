@@ -60,14 +60,14 @@ bool Write(QIODevice& device, const QDateTime& when, const QList<Section>& secti
 bool WriteFile(const QString& path, const QDateTime& when, const QList<Section>& sections) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ShowMessage(kSaveFailed);
+        ShowMessage(MessageKind::Error, kSaveFailed);
         return false;
     }
     // A full disk shows itself when the buffer is handed over, so that counts as a write.
     const bool written = Write(file, when, sections) && file.flush();
     file.close();
     if (!written) {
-        ShowMessage(kSaveFailed);
+        ShowMessage(MessageKind::Error, kSaveFailed);
         return false;
     }
     return true;

@@ -5,15 +5,17 @@
 #include "widgets/dialogframe.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 CAddressFetchDlg::CAddressFetchDlg(const QByteArray& pageAddress, quint16 port, QWidget* parent)
     : QDialog(parent), text(pageAddress) {
@@ -58,28 +60,39 @@ CAddressFetchDlg::~CAddressFetchDlg() {
         socket->ForgetDialog();
 }
 
-bool CAddressFetchDlg::FetchAddressPage(QByteArray& text, quint16 port) {
-    // Owned by a modal dialog in front (Add a New Party), which would block it otherwise. On
-    // the heap: that owner may go while the page is fetched, and takes this dialog along.
-    const QPointer<CAddressFetchDlg> dialog =
-        new CAddressFetchDlg(text, port, QApplication::activeModalWidget());
-    // What goes wrong with the fetch is told above this dialog.
-    const MessageOwnerScope messageOwner(dialog.data());
-    // It blocks only itself: the tray menu, the conversations and the other dialogs keep
-    // working while the page is fetched, in a loop of its own as a modal run would have.
-    QEventLoop loop;
-    connect(dialog.data(), &QDialog::finished, &loop, &QEventLoop::quit);
-    connect(dialog.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+CAddressFetchDlg*
+CAddressFetchDlg::StartFetch(const QByteArray& url, quint16 port,
+                             std::function<void(const std::optional<QByteArray>&)> done) {
+    // No owner: whatever window asked may go while the page is on its way.
+    auto* dialog = new CAddressFetchDlg(url, port, nullptr);
+    auto told = std::make_shared<bool>(false);
+    auto tell = [told, done = std::move(done)](const std::optional<QByteArray>& line) {
+        if (std::exchange(*told, true))
+            return;
+        done(line);
+    };
+    connect(dialog, &QObject::destroyed, [tell] { tell(std::nullopt); });
+    connect(dialog, &QDialog::finished, dialog, [dialog, tell](int result) {
+        const QPointer<CAddressFetchDlg> guard(dialog);
+        if (result == QDialog::Accepted)
+            tell(dialog->Text());
+        else
+            tell(std::nullopt);
+        if (guard)
+            guard->RetireWhenUnused();
+    });
     dialog->show();
-    if (dialog && dialog->isVisible())
-        loop.exec(QEventLoop::DialogExec);
-    if (!dialog)
-        return false;
-    const bool accepted = dialog->result() == QDialog::Accepted;
-    if (accepted)
-        text = dialog->Text();
-    delete dialog.data();
-    return accepted;
+    return dialog;
+}
+
+void CAddressFetchDlg::RetireWhenUnused() {
+    // A box that tells the failure is this dialog's child; it goes first.
+    for (QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+        connect(box, &QObject::destroyed, this, &CAddressFetchDlg::RetireWhenUnused,
+                Qt::QueuedConnection);
+        return;
+    }
+    deleteLater();
 }
 
 void CAddressFetchDlg::SetStatusText(const QString& newText) {

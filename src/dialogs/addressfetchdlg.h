@@ -7,14 +7,16 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
 
 // "Download Status": the dialog under which an address page is fetched. It shows the fetch's
-// progress and offers Cancel; the fetch ends with it. It blocks only itself: its loop keeps
-// sockets, the timer and the other windows working, so a second fetch can run nested inside
+// progress and offers Cancel; the fetch ends with it. It blocks nothing and runs no loop of its
+// own: the fetch goes on from the program's event loop, and its end is told to whoever started
 // it.
 class CAddressFetchDlg final : public QDialog, public FetchDialog {
     Q_OBJECT
@@ -22,9 +24,12 @@ public:
     CAddressFetchDlg(const QByteArray& pageAddress, quint16 port, QWidget* parent = nullptr);
     ~CAddressFetchDlg() override;
 
-    // Fetches the page at text under the dialog. True with the result line in text; false,
-    // text unchanged, when the fetch failed (and said why) or was cancelled.
-    static bool FetchAddressPage(QByteArray& text, quint16 port);
+    // Starts fetching the page at url under a dialog of its own and returns it. done runs once:
+    // with the result line, or with nothing when the fetch failed (and said why), was cancelled
+    // or its dialog went (closing the dialog cancels the fetch). The dialog deletes itself once
+    // done has run and the boxes that tell its failure are gone.
+    static CAddressFetchDlg* StartFetch(const QByteArray& url, quint16 port,
+                                        std::function<void(const std::optional<QByteArray>&)> done);
 
     // The text buffer: the page address until the socket has taken it, at the end the result.
     const QByteArray& Text() const { return text; }
@@ -38,6 +43,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Deletes the dialog once no box of its own is left.
+    void RetireWhenUnused();
+
     QByteArray text;
     QString statusText;
     QLabel* status;

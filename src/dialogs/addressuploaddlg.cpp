@@ -58,14 +58,14 @@ CAddressUploadDlg* CAddressUploadDlg::UploadAddressPage(Settings& settings, Loca
     TrimInPlace(settings.webdial_addr);
     TrimInPlace(settings.webdial_file);
     if (settings.webdial_addr.isEmpty() || settings.webdial_file.isEmpty()) {
-        ShowMessage(kMissingSettingsText);
+        ShowMessage(MessageKind::Information, kMissingSettingsText);
         return nullptr;
     }
     // These go into command lines; a line break would add commands of its own.
     for (const QString* value : {&settings.webdial_name, &settings.webdial_pass,
                                  &settings.webdial_path, &settings.webdial_file}) {
         if (BreaksCommandLine(*value)) {
-            ShowMessage(CFtpControlSocket::kLineBreakText);
+            ShowMessage(MessageKind::Error, CFtpControlSocket::kLineBreakText);
             return nullptr;
         }
     }

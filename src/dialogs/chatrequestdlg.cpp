@@ -375,7 +375,7 @@ void CChatRequestDlg::OnOK() {
     if (choice == 1) {
         target = ChooseTarget();
         if (!target) {
-            ShowMessage(QString::fromLatin1(kNoLongerAvailable));
+            ShowMessage(MessageKind::Information, QString::fromLatin1(kNoLongerAvailable));
             FillSessionTree();
             WriteControls();
             return;

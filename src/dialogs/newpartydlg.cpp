@@ -263,7 +263,7 @@ void CNewPartyDlg::accept() {
     const QString userName = userNameEdit->text().trimmed();
     if (engine.identity.loginName.isEmpty() && engine.settings.defaultuser.isEmpty() &&
         userName.isEmpty()) {
-        ShowMessage(LoadString(IDS_NO_USERNAME));
+        ShowMessage(MessageKind::Warning, LoadString(IDS_NO_USERNAME));
         return;
     }
     const int mode = Mode();
@@ -300,6 +300,7 @@ void CNewPartyDlg::accept() {
     ReleaseProgramPointer();
     const QPointer<CNewPartyDlg> self(this);
     CSession* result = nullptr;
+    const int fetchesBefore = engine.Sessions().FetchesUnderWay();
     {
         placing = true;
         WaitCursor wait;
@@ -309,8 +310,8 @@ void CNewPartyDlg::accept() {
             result = Place(TextToBytes(address), terminal, localName);
         } else {
             for (const QString& member : members) {
-                // Placing a call can run a nested loop (an address page is fetched), in which
-                // the dialog or its conversation may go.
+                // Placing a call can end the dialog or its conversation (a message box's owner,
+                // a window that closes).
                 if (targetSession && !TargetIsOpen())
                     break;
                 CSession* placed = Place(TextToBytes(member), terminal, localName);
@@ -327,7 +328,8 @@ void CNewPartyDlg::accept() {
         placing = false;
     if (!self || engineGone)
         return;
-    if (result) {
+    // An address page on its way counts as placed: its call follows when the page arrives.
+    if (result || engine.Sessions().FetchesUnderWay() > fetchesBefore) {
         QDialog::accept();
         return;
     }

@@ -126,9 +126,10 @@ void SetupPropertySheet::StoreValues(Settings& settings) const {
     // left as it was is not rewritten.
     if (user.startAtLogin != AutostartEntry::IsEnabled() &&
         !AutostartEntry::Set(user.startAtLogin, QCoreApplication::applicationFilePath()))
-        ShowMessage(QStringLiteral("I was unable to change the entry that starts Kestrova! when "
+        ShowMessage(MessageKind::Warning,
+                    QStringLiteral("I was unable to change the entry that starts Kestrova! when "
                                    "you log in:\r\n") +
-                    AutostartEntry::Path());
+                        AutostartEntry::Path());
 
     const SetupWebDialProperty& webDial = *webDialPage;
     settings.webdial_addr = webDial.webdial_addr;

@@ -80,12 +80,12 @@ bool LocalIdentity::RefreshIdentity() {
         address.clear();
         const auto hostName = readHostName();
         if (!hostName) {
-            ShowMessage(LoadString(IDS_NO_HOSTNAME));
+            ShowMessage(MessageKind::Error, LoadString(IDS_NO_HOSTNAME));
             return false;
         }
         const auto found = lookUpHost(*hostName);
         if (!found || found->isEmpty()) {
-            ShowMessage(LoadString(IDS_NO_HOST_ADDRESS));
+            ShowMessage(MessageKind::Error, LoadString(IDS_NO_HOST_ADDRESS));
             return false;
         }
         address = *found;

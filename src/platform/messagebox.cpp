@@ -6,7 +6,7 @@ namespace {
 
 class StandardErrorMessageBox final : public MessageBoxService {
 public:
-    void Show(const QString& text) override {
+    void Show(MessageKind, const QString& text) override {
         std::fprintf(stderr, "Kestrova!: %s\n", qPrintable(text));
     }
 };
@@ -21,8 +21,8 @@ void InstallMessageBoxService(MessageBoxService* service) {
     installed = service;
 }
 
-void ShowMessage(const QString& text) {
-    (installed ? installed : &defaultService)->Show(text);
+void ShowMessage(MessageKind kind, const QString& text) {
+    (installed ? installed : &defaultService)->Show(kind, text);
 }
 
 MessageOwnerScope::MessageOwnerScope(QObject* owner) : previous(currentOwner) {

@@ -3,6 +3,8 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/logfont.h
     ${CMAKE_CURRENT_LIST_DIR}/messagebox.h
     ${CMAKE_CURRENT_LIST_DIR}/messagebox.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/nestedloopguard.h
+    ${CMAKE_CURRENT_LIST_DIR}/nestedloopguard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hostlookup.h
     ${CMAKE_CURRENT_LIST_DIR}/hostlookup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/localidentity.h

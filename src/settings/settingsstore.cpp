@@ -314,7 +314,7 @@ void LoadSettings(Settings& settings) {
     const DataProtection protection;
     LoadSettings(settings, profile, protection);
     if (const QString problem = PasswordProblem(settings, protection, path); !problem.isEmpty())
-        ShowMessage(problem);
+        ShowMessage(MessageKind::Warning, problem);
 }
 
 QString SaveFailureText(const QString& reason) {
@@ -327,11 +327,12 @@ bool SaveSettings(const Settings& settings, QString* error) {
     profile.Load(path);
     const DataProtection protection;
     if (!SaveSettings(settings, profile, protection))
-        ShowMessage(QStringLiteral("The new FTP password could not be protected, because the key "
+        ShowMessage(MessageKind::Warning,
+                    QStringLiteral("The new FTP password could not be protected, because the key "
                                    "file ") +
-                    protection.KeyPath() +
-                    QStringLiteral(" cannot be read or created. The password stored before is "
-                                   "kept; the new one is not saved."));
+                        protection.KeyPath() +
+                        QStringLiteral(" cannot be read or created. The password stored before is "
+                                       "kept; the new one is not saved."));
     return profile.Save(path, error);
 }
 

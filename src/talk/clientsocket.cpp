@@ -36,11 +36,20 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
         channel.daemonSocket = engine.NewFormDaemon();
     lastSend = engine.Now();
 
+    const QByteArray remoteUser = FieldText(party.request.l_name);
+    if (party.hostText)
+        name = remoteUser + '@' + *party.hostText;
+    else
+        name = engine.Sessions().FormatPartyName(party.request);
+
     udp = new QUdpSocket(this);
     if (!udp->bind(engine.endpoint.bindAddress, 0)) {
-        // No request is ever sent for this party.
+        // No request can be sent for this party (out of descriptors, for one): say why, and
+        // end the call, so that the party does not count as a live one.
+        ShowStatus(name + " failed! (" + TextToBytes(udp->errorString()) + ')');
         delete udp;
         udp = nullptr;
+        DeleteSelf();
         return;
     }
     channel.socket = udp;
@@ -49,12 +58,6 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
     request.type = 0;
     request.id_num = 0;
     SetField(request.l_name, EffectiveLocalName(&party, engine.settings, engine.identity), 11);
-
-    const QByteArray remoteUser = FieldText(party.request.l_name);
-    if (party.hostText)
-        name = remoteUser + '@' + *party.hostText;
-    else
-        name = engine.Sessions().FormatPartyName(party.request);
 
     SetField(request.r_name, remoteUser, 11);
     SetField(request.r_tty, FieldText(party.request.r_tty), 15);

@@ -4,7 +4,13 @@
 #include "talk/party.h"
 #include "talk/ringingdialog.h"
 
-CSession::CSession() = default;
+namespace {
+
+uint64_t lastSessionId = 0;
+
+} // namespace
+
+CSession::CSession() : id(++lastSessionId) {}
 
 CSession::~CSession() {
     Teardown();

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <list>
 #include <memory>
 
@@ -21,6 +22,9 @@ public:
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
 
+    // Never used for another session: what waits for an address page finds its conversation
+    // again by this, and learns that it has gone.
+    const uint64_t id;
     // The party found by the last FindRequester in this session; not owned.
     CParty* lastMatch = nullptr;
     std::list<std::unique_ptr<CParty>> parties;

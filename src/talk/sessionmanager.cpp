@@ -13,6 +13,7 @@
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
 
+#include <QPointer>
 #include <QtEndian>
 
 #include <cstring>
@@ -364,7 +365,7 @@ QByteArray CSessionManager::FormatPartyName(const CTL_MSG& request) const {
 CSession* CSessionManager::ProcessAddressText(const QByteArray& text, CSession* session,
                                               int depth) {
     if (depth > kMaxAddressDepth) {
-        ShowMessage(QString::fromLatin1(kTooDeepMessage));
+        ShowMessage(MessageKind::Error, QString::fromLatin1(kTooDeepMessage));
         return nullptr;
     }
     const QByteArray line = text.trimmed();
@@ -406,16 +407,70 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
                                      const QByteArray& terminal, CServerSocket* daemonSocket,
                                      const std::optional<QByteArray>& localName, bool importing,
                                      int depth, bool byPacket) {
-    if (address.toLower().startsWith("http://") && engine.ui) {
-        QByteArray page = address;
-        if (engine.ui->FetchAddressPage(page))
-            return ProcessAddressText(page, session, depth);
-    }
+    if (address.toLower().startsWith("http://") && engine.ui)
+        return FetchThenPlace(session, address, terminal, daemonSocket, localName, importing, depth,
+                              byPacket);
+    return PlaceAddress(session, address, terminal, daemonSocket, localName, importing, byPacket);
+}
 
+CSession* CSessionManager::FetchThenPlace(CSession* session, const QByteArray& address,
+                                          const QByteArray& terminal, CServerSocket* daemonSocket,
+                                          const std::optional<QByteArray>& localName,
+                                          bool importing, int depth, bool byPacket) {
+    ++fetchesUnderWay;
+    // The page may take its time: nothing waits for it here. What the continuation needs is
+    // taken by value, and the conversation and the daemon object by identity, since either may
+    // be gone when the page arrives.
+    const QPointer<CTalkEngine> alive(&engine);
+    const uint64_t into = session ? session->id : 0;
+    const bool oldForm = daemonSocket && daemonSocket == engine.OldFormDaemon();
+    const bool newForm = daemonSocket && daemonSocket == engine.NewFormDaemon();
+    struct Outcome {
+        bool returned = false;
+        bool done = false;
+        CSession* placed = nullptr;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    engine.ui->StartAddressPageFetch(address, [=](const std::optional<QByteArray>& line) {
+        if (!alive)
+            return;
+        CSessionManager& sessions = alive->Sessions();
+        --sessions.fetchesUnderWay;
+        // A conversation closed meanwhile: the call opens a window of its own.
+        CSession* target = into ? sessions.SessionById(into) : nullptr;
+        CServerSocket* form = oldForm   ? alive->OldFormDaemon()
+                              : newForm ? alive->NewFormDaemon()
+                                        : nullptr;
+        // A failed fetch goes on with the address as it was, which then says why it fails.
+        CSession* placed = line ? sessions.ProcessAddressText(*line, target, depth)
+                                : sessions.PlaceAddress(target, address, terminal, form, localName,
+                                                        importing, byPacket);
+        if (!outcome->returned) {
+            outcome->done = true;
+            outcome->placed = placed;
+        }
+    });
+    outcome->returned = true;
+    // A page that came at once gives its result; else the call is on its way.
+    return outcome->done ? outcome->placed : session;
+}
+
+CSession* CSessionManager::SessionById(uint64_t id) const {
+    for (const auto& session : openSessions) {
+        if (session->id == id)
+            return session.get();
+    }
+    return nullptr;
+}
+
+CSession* CSessionManager::PlaceAddress(CSession* session, const QByteArray& address,
+                                        const QByteArray& terminal, CServerSocket* daemonSocket,
+                                        const std::optional<QByteArray>& localName, bool importing,
+                                        bool byPacket) {
     const qsizetype at = address.indexOf('@');
     if (address.isEmpty() || at < 0) {
-        ShowMessage(QStringLiteral("Unable to figure out how to reach ") +
-                    AddressForMessage(address));
+        ShowMessage(MessageKind::Error,
+                    QStringLiteral("Unable to figure out how to reach ") + AddressForMessage(address));
         return nullptr;
     }
     const QByteArray user = address.left(at);
@@ -424,7 +479,8 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
         return session;
     if (session && session->parties.size() >= size_t(kMaxSessionParties)) {
         if (!byPacket)
-            ShowMessage(BytesToText("Unable to add " + address + ": a conversation holds at most " +
+            ShowMessage(MessageKind::Warning,
+                        BytesToText("Unable to add " + address + ": a conversation holds at most " +
                                     QByteArray::number(kMaxSessionParties) + " parties."));
         return nullptr;
     }
@@ -437,7 +493,7 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
     if (!resolved && engine.lookUpHost)
         resolved = engine.lookUpHost(host);
     if (!resolved || resolved->size() != 4) {
-        ShowMessage(BytesToText(user + '@' + host + " is not reachable!"));
+        ShowMessage(MessageKind::Error, BytesToText(user + '@' + host + " is not reachable!"));
         return nullptr;
     }
     record.ctl_addr = MakeTalkSockAddr(*resolved, engine.endpoint.newFormPort, AF_INET_FAMILY);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QTimer>
 
+#include <cstdint>
+
 #include <deque>
 #include <list>
 #include <memory>
@@ -100,9 +102,19 @@ public:
     CSession* ProcessAddressText(const QByteArray& text, CSession* session, int depth);
     CSession* CallAddress(const QByteArray& address, const QByteArray& terminal,
                           CServerSocket* daemonSocket, const std::optional<QByteArray>& localName);
+    //
+    // An address page (a URL) is fetched without waiting: PlaceCall returns at once, with the
+    // given session (null without one) unless the page came at once, and the page's call is
+    // placed when it arrives, into the same conversation if that is still open, else into a
+    // window of its own.
     CSession* PlaceCall(CSession* session, const QByteArray& address, const QByteArray& terminal,
                         CServerSocket* daemonSocket, const std::optional<QByteArray>& localName,
                         bool importing, int depth, bool byPacket = false);
+    // How many address-page fetches are under way: a dialog learns from it that its call is on
+    // its way though no session has it yet.
+    int FetchesUnderWay() const { return fetchesUnderWay; }
+    // The open session with this id; null when it has gone.
+    CSession* SessionById(uint64_t id) const;
 
     // Ends every session, ringing ones first (shutdown).
     void TeardownAll();
@@ -113,6 +125,16 @@ public:
     SessionList openSessions;
 
 private:
+    // PlaceCall's two halves: the page fetch, and the call to a user at a host.
+    CSession* FetchThenPlace(CSession* session, const QByteArray& address,
+                             const QByteArray& terminal, CServerSocket* daemonSocket,
+                             const std::optional<QByteArray>& localName, bool importing, int depth,
+                             bool byPacket);
+    CSession* PlaceAddress(CSession* session, const QByteArray& address, const QByteArray& terminal,
+                           CServerSocket* daemonSocket, const std::optional<QByteArray>& localName,
+                           bool importing, bool byPacket);
+    int fetchesUnderWay = 0;
+
     // Creates the party's pane in the session's window, which starts the party's call.
     void GivePane(CSession& session, CParty& party);
     // The answer the user gave to the same caller's ANNOUNCE with this id_num, if recent.

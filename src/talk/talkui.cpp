@@ -18,3 +18,11 @@ bool TalkUi::MayRing(const QByteArray&) {
 bool TalkUi::FetchAddressPage(QByteArray&) {
     return false;
 }
+
+void TalkUi::StartAddressPageFetch(const QByteArray& url, PageFetched done) {
+    QByteArray text = url;
+    if (FetchAddressPage(text))
+        done(text);
+    else
+        done(std::nullopt);
+}

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class CSession;
 class ConversationFrame;
@@ -37,8 +39,14 @@ public:
     // The default system beep (a bell in a party's text).
     virtual void Beep() {}
 
-    // Fetches an address page given by URL. On success replaces text with its result line
-    // and returns true; on failure returns false, leaves text unchanged and has reported the
-    // failure itself.
+    // The end of an address-page fetch: the result line, or nothing when the fetch failed
+    // (and said why) or was cancelled.
+    using PageFetched = std::function<void(const std::optional<QByteArray>& line)>;
+    // Fetches an address page given by URL without waiting for it: done runs once, when the
+    // page has arrived or the fetch has ended, possibly before this returns. The default asks
+    // FetchAddressPage, for windows that can answer at once.
+    virtual void StartAddressPageFetch(const QByteArray& url, PageFetched done);
+    // An answer at once: on success replaces text with its result line and returns true; on
+    // failure returns false, leaves text unchanged and has reported the failure itself.
     virtual bool FetchAddressPage(QByteArray& text);
 };

@@ -108,7 +108,7 @@ void CHttpFetchSocket::ReportFailure(const QString& message) {
     // Set before the message box runs its own loop, so that nothing arriving meanwhile is
     // reported again.
     failed = true;
-    ShowMessage(message);
+    ShowMessage(MessageKind::Error, message);
     owner->EndFetch(false, QByteArray());
 }
 

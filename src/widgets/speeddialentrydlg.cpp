@@ -1,9 +1,9 @@
 #include "widgets/speeddialentrydlg.h"
 
-#include "widgets/speeddialtree.h"
 #include "platform/messagebox.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "widgets/speeddialtree.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -123,8 +123,10 @@ void CSpeedDialEntryDlg::accept() {
     const QString name = GroupName();
     const QStringList members = Members();
     if (name.isEmpty() || members.isEmpty()) {
-        ShowMessage(QStringLiteral(
-            "You have to specify the name of the group and the members of this group!"));
+        ShowMessage(
+            MessageKind::Warning,
+            QStringLiteral(
+                "You have to specify the name of the group and the members of this group!"));
         return;
     }
     if (mode == Mode::Modify)

@@ -1,8 +1,12 @@
 #include "app/talkapp.h"
+#include "platform/nestedloopguard.h"
 #include "platform/singleinstancelock.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "settings/dataprotection.h"
 #include "settings/profile.h"
+#include "settings/settingsstore.h"
+#include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
 #include "talk/talkmessages.h"
@@ -10,9 +14,13 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
 #include <QtEndian>
 
 #include <csignal>
@@ -50,6 +58,11 @@ private slots:
     void portsInUse();
     void addressOverrideHoldsFromStartUp_data();
     void addressOverrideHoldsFromStartUp();
+    void startUpMessageLeavesTheDaemonAnswering();
+    void qtOptionsAreNotTheAddress_data();
+    void qtOptionsAreNotTheAddress();
+    void nestedLoopInsideAHandlerFailsTheRun_data();
+    void nestedLoopInsideAHandlerFailsTheRun();
 
 private:
     QProcessEnvironment Environment(quint16 newPort, quint16 oldPort) const;
@@ -183,6 +196,8 @@ void StartupTest::portsInUse() {
     const auto result = app.InitInstance(QByteArray());
     QCOMPARE(result, runs ? CTalkApp::StartResult::Running : CTalkApp::StartResult::Failed);
     QCOMPARE(messages.shown, QStringList{LoadString(message)});
+    // One port lost is a warning; none bound ends the program with an error.
+    QCOMPARE(messages.kinds, QList<MessageKind>{runs ? MessageKind::Warning : MessageKind::Error});
     QCOMPARE(app.startingUp, runs ? false : true);
 }
 
@@ -212,6 +227,149 @@ void StartupTest::addressOverrideHoldsFromStartUp() {
     // Before any call or window refreshes it, the identity is the override.
     QCOMPARE(app.identity.dottedAddress, override);
     QCOMPARE(app.identity.address, address);
+}
+
+void StartupTest::startUpMessageLeavesTheDaemonAnswering() {
+    // A stored FTP password whose key file is damaged: start-up says so in a box, which nobody
+    // closes here.
+    Settings stored;
+    stored.webdial_pass = QStringLiteral("secret");
+    QVERIFY(QDir().mkpath(Profile::DefaultDirectory()));
+    QVERIFY(SaveSettings(stored));
+    QFile key(DataProtection::DefaultKeyPath());
+    QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    key.write("damaged");
+    key.close();
+    {
+        RecordingMessageBox messages;
+        Settings loaded;
+        LoadSettings(loaded);
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY2(messages.shown[0].contains(QStringLiteral("is not a key file")),
+                 qPrintable(messages.shown[0]));
+    }
+
+    const quint16 newPort = FreeUdpPort();
+    const quint16 oldPort = FreeUdpPort();
+    QProcessEnvironment env = Environment(newPort, oldPort);
+    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(Binary());
+    QVERIFY(program.waitForStarted());
+    // Both forms answer while the box is up.
+    UdpProbe client;
+    std::optional<UdpProbe::Datagram> reply;
+    for (int attempt = 0; attempt < 100 && !reply; ++attempt) {
+        client.Send(LookUpFor(client, "nobody"), QHostAddress(QHostAddress::LocalHost), newPort);
+        reply = client.Receive(200);
+    }
+    const bool answered = reply.has_value();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(answered, "the daemon did not answer while the start-up message was up");
+    QCOMPARE(int(ResponseFromBytes(reply->data).answer), int(NOT_HERE));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.constData());
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void StartupTest::qtOptionsAreNotTheAddress_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-style") << QStringList{"-style", "Fusion", "bob@127.0.0.3"};
+    QTest::newRow("-platform") << QStringList{"-platform", "offscreen", "bob@127.0.0.3"};
+    QTest::newRow("no Qt option") << QStringList{"bob@127.0.0.3"};
+}
+
+void StartupTest::qtOptionsAreNotTheAddress() {
+    QFETCH(QStringList, arguments);
+    const quint16 newPort = FreeUdpPort();
+    const quint16 oldPort = FreeUdpPort();
+    // bob's daemon, on the new-form port of this run.
+    UdpProbe bobDaemon(QHostAddress("127.0.0.3"), newPort);
+    QVERIFY(bobDaemon.IsBound());
+    QProcessEnvironment env = Environment(newPort, oldPort);
+    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(Binary(), arguments);
+    QVERIFY(program.waitForStarted());
+    const auto lookUp = bobDaemon.Receive(30000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(lookUp, errors.constData());
+    const CTL_MSG request = DecodeAnyRequest(lookUp->data);
+    QCOMPARE(int(request.type), int(LOOK_UP));
+    QCOMPARE(FieldText(request.r_name), QByteArray("bob"));
+    QVERIFY2(!errors.contains("Unable to figure out"), errors.constData());
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void StartupTest::nestedLoopInsideAHandlerFailsTheRun_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("timer") << "timer" << true;
+    QTest::newRow("socket notification") << "socket" << true;
+    QTest::newRow("queued call") << "queued" << true;
+    // Where the program rests (the menu's dialogs, main) a loop is allowed.
+    QTest::newRow("no handler on the stack") << "rest" << false;
+}
+
+void StartupTest::nestedLoopInsideAHandlerFailsTheRun() {
+    QFETCH(QString, where);
+    QFETCH(bool, fails);
+    const QString probe = qEnvironmentVariable("KESTROVA_LOOP_PROBE");
+    if (!probe.isEmpty()) {
+        // The probe run: a loop of one turn, opened where it says.
+        if (probe != where)
+            return;
+        QVERIFY(NestedLoopGuard::Installed());
+        const auto nested = [] {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        bool ran = false;
+        const auto run = [&] {
+            nested();
+            ran = true;
+        };
+        if (where == "timer") {
+            QTimer::singleShot(1, run);
+        } else if (where == "queued") {
+            QMetaObject::invokeMethod(qApp, run, Qt::QueuedConnection);
+        } else if (where == "socket") {
+            QUdpSocket receiver, sender;
+            QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+            QObject::connect(&receiver, &QUdpSocket::readyRead, run);
+            sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
+            QTRY_VERIFY(ran);
+        } else {
+            run();
+        }
+        QTRY_VERIFY(ran);
+        return;
+    }
+    // The same test function, run again by itself with the probe on.
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTROVA_LOOP_GUARD", "1");
+    env.insert("KESTROVA_LOOP_PROBE", where);
+    run.setProcessEnvironment(env);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("nestedLoopInsideAHandlerFailsTheRun:") + QTest::currentDataTag()});
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray output = run.readAllStandardOutput() + run.readAllStandardError();
+    if (fails) {
+        QVERIFY2(run.exitStatus() == QProcess::CrashExit || run.exitCode() != 0,
+                 output.constData());
+        QVERIFY2(output.contains("a nested event loop"), output.constData());
+    } else {
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(!output.contains("a nested event loop"), output.constData());
+    }
 }
 
 QTEST_MAIN(StartupTest)

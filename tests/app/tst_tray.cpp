@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +40,8 @@ private slots:
     void toolTipIsCutTo63();
     void exitIsRefusedWhileTheOptionsSheetIsOpen();
     void messageBoxBelongsToTheWindowItConcerns();
+    void messageBoxShowsItsKindAndPlainText_data();
+    void messageBoxShowsItsKindAndPlainText();
     void windowsCarryTheIconAndFixedOnesHaveNoMinMax();
 
 private:
@@ -184,8 +188,8 @@ bool HasNoMinMax(const QWidget* window) {
 } // namespace
 
 void TrayTest::messageBoxBelongsToTheWindowItConcerns() {
-    // An earlier test's shutdown asked the event loops to end (QCoreApplication::exit), which
-    // keeps every later modal run from starting; a run of the application's loop clears that.
+    // An earlier test's shutdown asked the event loops to end (QCoreApplication::exit); a run
+    // of the application's loop clears that.
     app.reset();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
@@ -197,40 +201,121 @@ void TrayTest::messageBoxBelongsToTheWindowItConcerns() {
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
 
-    bool looked = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        looked = true;
-        QCOMPARE(box->parentWidget(), &owner);
-        QCOMPARE(box->windowTitle(), QStringLiteral("Kestrova!"));
-        QCOMPARE(box->text(), QStringLiteral("The selected group is no longer available!"));
-        // Above it, centred on it.
-        QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
-        const QPoint offset = box->frameGeometry().center() - owner.frameGeometry().center();
-        QVERIFY2(offset.manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
-        QCOMPARE(Picture(box->windowIcon()), Picture(ApplicationIcon()));
-        QVERIFY(HasNoMinMax(box));
-        box->button(QMessageBox::Ok)->click();
-    });
     {
         const MessageOwnerScope scope(&owner);
-        ShowMessage(QStringLiteral("The selected group is no longer available!"));
+        ShowMessage(MessageKind::Information,
+                    QStringLiteral("The selected group is no longer available!"));
     }
-    QVERIFY(looked);
-    // Outside any scope, and with no window of the program in front: a box of its own.
+    // The box is up and the code that raised it has gone on.
+    QMessageBox* box = real.Current();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), box);
+    QCOMPARE(box->parentWidget(), &owner);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Kestrova!"));
+    QCOMPARE(box->text(), QStringLiteral("The selected group is no longer available!"));
+    // Above it, centred on it.
+    QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QPoint offset = box->frameGeometry().center() - owner.frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    QCOMPARE(Picture(box->windowIcon()), Picture(ApplicationIcon()));
+    QVERIFY(HasNoMinMax(box));
+    // A second message waits for the first to be read.
+    {
+        const MessageOwnerScope scope(&owner);
+        ShowMessage(MessageKind::Error, QStringLiteral("second"));
+    }
+    QCOMPARE(real.Current(), box);
+    const QPointer<QMessageBox> first(box);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(real.Current());
+    QCOMPARE(real.Current()->text(), QStringLiteral("second"));
+    QCOMPARE(real.Current()->parentWidget(), &owner);
+    real.Current()->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!real.Busy());
+
+    // Outside any scope, and with no window of the program in front: a box of its own, modal
+    // to the whole program.
     owner.hide();
-    looked = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        looked = true;
-        QCOMPARE(box->parentWidget(), nullptr);
-        box->button(QMessageBox::Ok)->click();
-    });
-    ShowMessage(QStringLiteral("alone"));
-    QVERIFY(looked);
+    ShowMessage(MessageKind::Information, QStringLiteral("alone"));
+    box = real.Current();
+    QVERIFY(box);
+    QCOMPARE(box->parentWidget(), nullptr);
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    QTRY_COMPARE(QApplication::activeModalWidget(), box);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!real.Busy());
+    InstallMessageBoxService(messages.get());
+}
+
+void TrayTest::messageBoxShowsItsKindAndPlainText_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("information") << int(MessageKind::Information) << int(QMessageBox::Information)
+                                 << QStringLiteral("Cannot quit yet. Please close Setup Window "
+                                                   "first.");
+    QTest::newRow("warning") << int(MessageKind::Warning) << int(QMessageBox::Warning)
+                             << LoadString(IDS_SOME_PORTS_FAILED);
+    // What a server put into a redirect: shown as it stands, never as a headline.
+    QTest::newRow("error with tags from a server")
+        << int(MessageKind::Error) << int(QMessageBox::Critical)
+        << QStringLiteral("The Server reported that the given page has moved to "
+                          "<h1><font color=red>PASSWORD EXPIRED</font></h1>, which is not an "
+                          "http:// address; it was not followed.");
+}
+
+namespace {
+
+// A style whose dialog buttons carry icons, as several desktop styles do.
+class IconButtonStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+} // namespace
+
+void TrayTest::messageBoxShowsItsKindAndPlainText() {
+    QFETCH(int, kind);
+    QFETCH(int, icon);
+    QFETCH(QString, text);
+    const QString styleName = QApplication::style()->name();
+    QApplication::setStyle(new IconButtonStyle(QStyleFactory::create(styleName)));
+    struct RestoreStyle {
+        QString name;
+        ~RestoreStyle() { QApplication::setStyle(QStyleFactory::create(name)); }
+    } restore{styleName};
+    WidgetMessageBox real;
+    InstallMessageBoxService(&real);
+    ShowMessage(MessageKind(kind), text);
+    QMessageBox* box = real.Current();
+    QVERIFY(box);
+    QCOMPARE(int(box->icon()), icon);
+    QVERIFY(!box->iconPixmap().isNull());
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    // The label shows the characters themselves: the tags are text, not markup.
+    QLabel* label = nullptr;
+    for (QLabel* candidate : box->findChildren<QLabel*>()) {
+        if (candidate->text() == text)
+            label = candidate;
+    }
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    // One OK button, without the generic icon the style would give it.
+    QCOMPARE(box->buttons().size(), 1);
+    QVERIFY(box->button(QMessageBox::Ok));
+    QVERIFY(box->button(QMessageBox::Ok)->icon().isNull());
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!real.Busy());
     InstallMessageBoxService(messages.get());
 }
 

@@ -18,7 +18,13 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <QDir>
+
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +57,7 @@ private slots:
     void importingPartyWaitsWithoutSending();
     void sendFailureIsShownAndEndsADetachedCall();
     void theCallTimerRunsOnlyWhileACallWaits();
+    void callWithoutASocketSaysWhyAndEnds();
 
 private:
     // The engine calls carl at the scripted daemon; returns carl's party.
@@ -547,6 +554,72 @@ void CallsTest::theCallTimerRunsOnlyWhileACallWaits() {
     // The next call starts it again.
     QVERIFY(CallCarl("carl@127.0.0.3 /tty:pts/1"));
     QVERIFY(rig->engine->CallTimerActive());
+}
+
+namespace {
+
+// Every descriptor number below the limit taken, as when calls have used them all up; undone
+// at the end of the scope.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        int highest = 2;
+        for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
+            highest = qMax(highest, entry.toInt());
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(highest + 1);
+        limited = setrlimit(RLIMIT_NOFILE, &low) == 0;
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+            fillers.push_back(fd);
+    }
+    ~DescriptorsExhausted() {
+        for (int fd : fillers)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    bool limited = false;
+
+private:
+    rlimit saved{};
+    std::vector<int> fillers;
+};
+
+} // namespace
+
+void CallsTest::callWithoutASocketSaysWhyAndEnds() {
+    // The same path once with descriptors to spare, to its end, so that the sanitizers know
+    // its types (checking a type afresh takes them a pipe).
+    CSession* first = rig->Sessions().ProcessAddressText("bob@127.0.0.3", nullptr, 0);
+    QVERIFY(first);
+    const auto request = newDaemon->Receive(10000);
+    QVERIFY(request);
+    newDaemon->Send(WireResponse(LOOK_UP, 3), request->sender, request->senderPort);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), 10000);
+    rig->ui.FrameOf(first)->Close(rig->Sessions());
+    QTest::qWait(100);
+    CSession* session = nullptr;
+    {
+        DescriptorsExhausted exhausted;
+        QVERIFY(exhausted.limited);
+        session = rig->Sessions().ProcessAddressText("bob@127.0.0.3", nullptr, 0);
+    }
+    QVERIFY(session);
+    CParty* party = session->FirstParty();
+    QVERIFY(party);
+    // The reason, in the form of the call's failure statuses.
+    const QString header = PaneOf(party)->header;
+    const QString prefix = QStringLiteral("bob@127.0.0.3 failed! (");
+    QVERIFY2(header.startsWith(prefix) && header.endsWith(')') && header.size() > prefix.size() + 1,
+             qPrintable(header));
+    // The call has ended: the party is not live, nothing waits on the timer, nothing is sent.
+    QVERIFY(!party->connected && !party->partySocket && !party->clientSocket);
+    QVERIFY(rig->engine->OutgoingCalls().empty());
+    rig->Tick(2);
+    QVERIFY(!newDaemon->Receive(1000) && !oldDaemon->Receive(10));
+    // With descriptors back, the next call goes out as usual.
+    QVERIFY(rig->Sessions().ProcessAddressText("bob@127.0.0.3", nullptr, 0));
+    QVERIFY(newDaemon->Receive(10000));
 }
 
 QTEST_GUILESS_MAIN(CallsTest)

@@ -1,6 +1,8 @@
-// The "Download Status" dialog and WidgetUi::FetchAddressPage: a URL given as an address is
-// fetched from a real HTTP server on loopback (Python's http.server), and the call named on
-// the page reaches the remote daemon.
+// The "Download Status" dialog and WidgetUi::StartAddressPageFetch: a URL given as an address
+// is fetched from a real HTTP server on loopback (Python's http.server), and the call named on
+// the page reaches the remote daemon. Nothing waits for the page: the call follows when it
+// arrives.
+#include "app/widgetmessagebox.h"
 #include "app/widgetui.h"
 #include "dialogs/addressfetchdlg.h"
 #include "dialogs/newpartydlg.h"
@@ -10,12 +12,15 @@
 #include "support/enginerig.h"
 #include "support/recordingmessagebox.h"
 #include "support/udpprobe.h"
+#include "talk/party.h"
+#include "talk/session.h"
 #include "talk/sessionmanager.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -46,15 +51,27 @@ public:
     RingingDialog* CreateRingingDialog(CSession& session) override {
         return frames.CreateRingingDialog(session);
     }
-    bool FetchAddressPage(QByteArray& text) override {
+    void StartAddressPageFetch(const QByteArray& url, PageFetched done) override {
         ++fetches;
-        return widgets.FetchAddressPage(text);
+        widgets.StartAddressPageFetch(url, std::move(done));
     }
 
     FakeUi& frames;
     WidgetUi widgets;
     int fetches = 0;
 };
+
+// A fetch through the program's own dialog, followed to its end from here (the events run
+// meanwhile, as in the program). ended says whether it ended within a minute.
+std::optional<QByteArray> Fetch(WidgetUi& widgets, const QByteArray& url, bool* ended = nullptr) {
+    auto result = std::make_shared<std::optional<std::optional<QByteArray>>>();
+    widgets.StartAddressPageFetch(
+        url, [result](const std::optional<QByteArray>& line) { *result = line; });
+    const bool done = QTest::qWaitFor([&] { return result->has_value(); }, 60000);
+    if (ended)
+        *ended = done;
+    return done ? **result : std::nullopt;
+}
 
 // The fetch dialog that is up (it blocks no other window, so it is not the active modal one).
 CAddressFetchDlg* OpenFetchDialog() {
@@ -66,8 +83,8 @@ CAddressFetchDlg* OpenFetchDialog() {
     return nullptr;
 }
 
-// Runs action once a fetch dialog is up and ready says so; the caller then enters the fetch's
-// loop. Whatever is still up after a minute is cancelled, so that a
+// Runs action once a fetch dialog is up and ready says so; the caller then starts the fetch.
+// Whatever is still up after a minute is cancelled, so that a
 // failing test cannot hang.
 void WhenFetchDialogIs(std::function<bool(CAddressFetchDlg*)> ready,
                        std::function<void(CAddressFetchDlg*)> action) {
@@ -113,6 +130,9 @@ private slots:
     void failuresAreToldWithTheirMessages_data();
     void failuresAreToldWithTheirMessages();
     void redirectLoopStopsAtTheDepthLimit();
+    void pageCallFindsItsConversationAgain_data();
+    void pageCallFindsItsConversationAgain();
+    void failureIsToldInRealBoxesOneAfterAnother();
     void cancelEndsTheFetch();
     void modalLoopKeepsTheProgramWorking();
     void dialogLooksRight();
@@ -192,8 +212,10 @@ void FetchDialogTest::urlGivenAsAddressPlacesTheCallOnThePage() {
     QFETCH(int, fetches);
     UdpProbe remoteDaemon(daemon, ports.newForm);
     QVERIFY(remoteDaemon.IsBound());
-    CSession* session = rig->Sessions().ProcessAddressText(url, nullptr, 0);
-    QVERIFY(session);
+    // Nothing waits for the page: the call follows when it arrives.
+    QCOMPARE(rig->Sessions().ProcessAddressText(url, nullptr, 0), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->Sessions().openSessions.size(), size_t(1), 30000);
+    QCOMPARE(rig->Sessions().openSessions.front()->parties.size(), size_t(1));
     QCOMPARE(messages->shown, QStringList());
     QCOMPARE(ui->fetches, fetches);
     const auto sent = remoteDaemon.Receive(10000);
@@ -239,12 +261,12 @@ void FetchDialogTest::failuresAreToldWithTheirMessages() {
     // PlaceCall, as the dialogs call it: the text is not trimmed or cut at blanks first.
     QCOMPARE(rig->Sessions().PlaceCall(nullptr, url, QByteArray(), nullptr, std::nullopt, false, 0),
              nullptr);
-    QCOMPARE(messages->shown, shown);
+    QTRY_COMPARE_WITH_TIMEOUT(messages->shown, shown, 30000);
     QCOMPARE(ui->fetches, 1);
+    QVERIFY(rig->Sessions().openSessions.empty());
     if (url.contains('\r')) {
         // The next fetch is the first request the server sees.
-        QByteArray next = "http://127.0.0.1/alice.txt";
-        QVERIFY(ui->widgets.FetchAddressPage(next));
+        QVERIFY(Fetch(ui->widgets, "http://127.0.0.1/alice.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(pages->Requests().size(), requestsBefore + 1, 30000);
         QCOMPARE(pages->Requests().last(), QByteArray("GET /alice.txt HTTP/1.0"));
     }
@@ -253,10 +275,94 @@ void FetchDialogTest::failuresAreToldWithTheirMessages() {
 void FetchDialogTest::redirectLoopStopsAtTheDepthLimit() {
     const qsizetype before = pages->Requests().count("GET /loop HTTP/1.0");
     QCOMPARE(rig->Sessions().ProcessAddressText("http://127.0.0.1/loop", nullptr, 0), nullptr);
-    QCOMPARE(messages->shown, QStringList{kTooDeep});
+    QTRY_COMPARE_WITH_TIMEOUT(messages->shown, QStringList{kTooDeep}, 30000);
     // From the command line three pages are followed and the fourth is refused.
     QCOMPARE(ui->fetches, 4);
     QTRY_COMPARE_WITH_TIMEOUT(pages->Requests().count("GET /loop HTTP/1.0"), before + 4, 10000);
+}
+
+void FetchDialogTest::pageCallFindsItsConversationAgain_data() {
+    QTest::addColumn<bool>("closedWhileWaiting");
+    QTest::newRow("conversation still open: the page's call joins it") << false;
+    QTest::newRow("conversation closed meanwhile: the call opens its own") << true;
+}
+
+void FetchDialogTest::pageCallFindsItsConversationAgain() {
+    QFETCH(bool, closedWhileWaiting);
+    ScriptedHttpServer slow;
+    slow.Script({}, ScriptedHttpServer::KeepOpen);
+    UsePort(slow.Port());
+    UdpProbe carlDaemon(kCarlHost, ports.newForm);
+    QVERIFY(carlDaemon.IsBound());
+    // A speed-dial group of bob and a page that names carl, placed as the New Conversation
+    // dialog places it: the first member opens the conversation, the page joins it.
+    CSession* group = rig->Sessions().CallAddress("bob@127.0.0.3", "", nullptr, std::nullopt);
+    QVERIFY(group);
+    QCOMPARE(rig->Sessions().PlaceCall(group, "http://127.0.0.1/carl.txt", "", nullptr,
+                                       std::nullopt, false, 0),
+             group);
+    QTRY_VERIFY_WITH_TIMEOUT(slow.request.contains("\r\n\r\n") && OpenFetchDialog(), 30000);
+    QCOMPARE(group->parties.size(), size_t(1));
+    if (closedWhileWaiting) {
+        // File > Close while Download Status waits: the session is freed.
+        FakeFrame* frame = rig->ui.FrameOf(group);
+        QVERIFY(frame);
+        frame->Close(rig->Sessions());
+        group = nullptr;
+        QVERIFY(rig->Sessions().openSessions.empty());
+    }
+    slow.Send("HTTP/1.0 200 OK\r\n\r\ncarl@127.0.0.4\n");
+    slow.client->disconnectFromHost();
+    const auto sent = carlDaemon.Receive(30000);
+    QVERIFY2(sent, "carl's call was not placed");
+    const CTL_MSG lookUp = DecodeAnyRequest(sent->data);
+    QCOMPARE(int(lookUp.type), int(LOOK_UP));
+    QCOMPARE(Cell(lookUp.r_name), QStringLiteral("carl"));
+    // Placed once, into the conversation that is still there, else into one of its own.
+    QCOMPARE(rig->Sessions().openSessions.size(), size_t(1));
+    CSession* holder = rig->Sessions().openSessions.front().get();
+    if (!closedWhileWaiting)
+        QCOMPARE(holder, group);
+    QCOMPARE(holder->parties.size(), size_t(closedWhileWaiting ? 1 : 2));
+    QCOMPARE(Cell(holder->parties.back()->request.l_name), QStringLiteral("carl"));
+    QVERIFY(rig->ui.FrameOf(holder));
+    QCOMPARE(messages->shown, QStringList());
+    QCOMPARE(ui->fetches, 1);
+    QTRY_VERIFY(!OpenFetchDialog());
+}
+
+void FetchDialogTest::failureIsToldInRealBoxesOneAfterAnother() {
+    // The program's own boxes: the fetch's failure, then the address that could not be called.
+    messages.reset();
+    WidgetMessageBox boxes;
+    InstallMessageBoxService(&boxes);
+    // Nothing listens on 127.0.0.2.
+    QCOMPARE(rig->Sessions().PlaceCall(nullptr, "http://127.0.0.2/alice.txt", QByteArray(), nullptr,
+                                       std::nullopt, false, 0),
+             nullptr);
+    QStringList seen;
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Current() && boxes.Current()->isVisible(), 30000);
+        const QPointer<QMessageBox> box(boxes.Current());
+        seen.append(box->text());
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(box.isNull());
+    }
+    QCOMPARE(seen, QStringList({QStringLiteral("An error occurred while connecting to 127.0.0.2"),
+                                QStringLiteral("Unable to figure out how to reach "
+                                               "http://127.0.0.2/alice.txt")}));
+    QVERIFY(!boxes.Busy());
+    // The fetch's dialog goes once its boxes are gone.
+    QTRY_VERIFY([] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CAddressFetchDlg*>(top))
+                return false;
+        }
+        return true;
+    }());
+    QVERIFY(rig->Sessions().openSessions.empty());
+    InstallMessageBoxService(nullptr);
 }
 
 void FetchDialogTest::cancelEndsTheFetch() {
@@ -275,10 +381,10 @@ void FetchDialogTest::cancelEndsTheFetch() {
             QTest::mouseClick(cancel, Qt::LeftButton);
             cancelled = true;
         });
-    QByteArray text = "http://127.0.0.1/slow.txt";
-    QVERIFY(!ui->widgets.FetchAddressPage(text));
+    bool ended = false;
+    QCOMPARE(Fetch(ui->widgets, "http://127.0.0.1/slow.txt", &ended), std::nullopt);
+    QVERIFY(ended);
     QVERIFY(cancelled);
-    QCOMPARE(text, QByteArray("http://127.0.0.1/slow.txt"));
     QTRY_VERIFY_WITH_TIMEOUT(server.clientClosed, 30000);
     QCOMPARE(messages->shown, QStringList());
     // What the server sends now reaches nothing.
@@ -303,7 +409,7 @@ void FetchDialogTest::modalLoopKeepsTheProgramWorking() {
     QObject::connect(&other, &QPushButton::clicked, [&] { ++otherClicks; });
     bool daemonAnswered = false;
     bool nestedFetched = false;
-    QByteArray nested = "http://127.0.0.1/alice.txt";
+    std::optional<QByteArray> nested;
     WhenFetchDialogIs(
         [&](CAddressFetchDlg* dialog) {
             return slow.request.contains("\r\n\r\n") &&
@@ -319,20 +425,19 @@ void FetchDialogTest::modalLoopKeepsTheProgramWorking() {
             QVERIFY(!dialog->isModal());
             QCOMPARE(QApplication::activeModalWidget(), nullptr);
             QTest::mouseClick(&other, Qt::LeftButton);
-            // A second fetch runs in a loop of its own inside this one.
+            // A second fetch runs beside this one.
             UsePort(pages->Port());
-            nestedFetched = ui->widgets.FetchAddressPage(nested);
+            nested = Fetch(ui->widgets, "http://127.0.0.1/alice.txt", &nestedFetched);
             QVERIFY(dialog->isVisible());
             dialog->reject();
         });
     const int ticksBefore = ticks;
-    QByteArray text = "http://127.0.0.1/slow.txt";
-    QVERIFY(!ui->widgets.FetchAddressPage(text));
+    QCOMPARE(Fetch(ui->widgets, "http://127.0.0.1/slow.txt"), std::nullopt);
     QVERIFY(ticks > ticksBefore);
     QVERIFY(daemonAnswered);
     QVERIFY(nestedFetched);
     QCOMPARE(otherClicks, 1);
-    QCOMPARE(nested, QByteArray("bob@127.0.0.3 /tty:pts/4\r"));
+    QCOMPARE(nested, std::optional<QByteArray>("bob@127.0.0.3 /tty:pts/4\r"));
     QTRY_VERIFY_WITH_TIMEOUT(slow.clientClosed, 30000);
 }
 
@@ -345,28 +450,21 @@ void FetchDialogTest::secondOkWhileThePageIsFetchedPlacesNothingMore() {
     newConversation->findChild<QComboBox*>(QString::number(IDC_NEWPARTY_ADDRESS))
         ->setEditText(QStringLiteral("http://127.0.0.1/slow.txt"));
     auto* ok = newConversation->findChild<QPushButton*>(QString::number(IDC_DIALOG_OK));
-    bool pressedAgain = false;
-    WhenFetchDialogIs([&](CAddressFetchDlg*) { return slow.request.contains("\r\n\r\n"); },
-                      [&](CAddressFetchDlg* dialog) {
-                          // The dialog the OK came from is not blocked, and a second OK must
-                          // not fetch (and call) again; a fetch it started anyway is ended.
-                          QTimer::singleShot(3000, [dialog] {
-                              for (QWidget* top : QApplication::topLevelWidgets()) {
-                                  if (auto* other = qobject_cast<CAddressFetchDlg*>(top);
-                                      other && other != dialog && other->isVisible())
-                                      other->reject();
-                              }
-                          });
-                          QTest::mouseClick(ok, Qt::LeftButton);
-                          pressedAgain = true;
-                          QCOMPARE(ui->fetches, 1);
-                          dialog->reject();
-                      });
     QTest::mouseClick(ok, Qt::LeftButton);
-    QVERIFY(pressedAgain);
+    // The call is on its way: the dialog has done its part and goes, so no second OK can
+    // fetch (and call) again.
+    QTRY_VERIFY(instance.isNull() || !instance->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(slow.request.contains("\r\n\r\n"), 30000);
     QCOMPARE(ui->fetches, 1);
-    // The fetch was cancelled: the address is called as it stands, and fails.
-    QTRY_VERIFY(newConversation->isVisible() || instance.isNull());
+    CAddressFetchDlg* fetch = OpenFetchDialog();
+    QVERIFY(fetch);
+    fetch->reject();
+    // The fetch was cancelled: the address is called as it stands, and fails, once.
+    QTRY_COMPARE(
+        messages->shown,
+        QStringList{QStringLiteral("Unable to figure out how to reach http://127.0.0.1/slow.txt")});
+    QCOMPARE(ui->fetches, 1);
+    QVERIFY(rig->Sessions().openSessions.empty());
     delete instance.data();
 }
 
@@ -396,8 +494,7 @@ void FetchDialogTest::dialogLooksRight() {
             QVERIFY(dialog->grab().save(QStringLiteral("/tmp/kestrova-fetch-status.png")));
             dialog->reject();
         });
-    QByteArray text = "http://127.0.0.1/alice.txt";
-    QVERIFY(!ui->widgets.FetchAddressPage(text));
+    QCOMPARE(Fetch(ui->widgets, "http://127.0.0.1/alice.txt"), std::nullopt);
 
     // A long host name wraps inside the status control (the dialog is only built, not run).
     CAddressFetchDlg longHost(
@@ -416,9 +513,8 @@ void FetchDialogTest::defaultPortIs80() {
     port80.AddPage(QStringLiteral("page.txt"), "bob@127.0.0.3\r\n");
     QVERIFY2(port80.Start(), port80.Log().constData());
     qunsetenv("KESTROVA_HTTP_PORT");
-    QByteArray text = "http://127.0.80.1/page.txt";
-    QVERIFY(ui->widgets.FetchAddressPage(text));
-    QCOMPARE(text, QByteArray("bob@127.0.0.3\r"));
+    QCOMPARE(Fetch(ui->widgets, "http://127.0.80.1/page.txt"),
+             std::optional<QByteArray>("bob@127.0.0.3\r"));
 }
 
 QTEST_MAIN(FetchDialogTest)

@@ -25,7 +25,7 @@ class LoopingMessageBox final : public MessageBoxService {
 public:
     LoopingMessageBox() { InstallMessageBoxService(this); }
     ~LoopingMessageBox() override { InstallMessageBoxService(nullptr); }
-    void Show(const QString& text) override {
+    void Show(MessageKind, const QString& text) override {
         shown.append(text);
         QTest::qWait(500);
     }
