@@ -12,6 +12,7 @@
 //
 // The program runs on 127.0.0.1 with free ports, offscreen, with its own settings and lock
 // directories; all traffic stays on loopback.
+#include "benchsupport.h"
 #include "talk/talkmessages.h"
 
 #include <QCoreApplication>
@@ -38,12 +39,6 @@ namespace {
 constexpr int kHosts = 8;
 constexpr int kLookUpEveryMs = 20;
 
-quint16 FreePort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
-}
-
 QByteArray Request(uint8_t type, const QByteArray& lName, const QByteArray& rName,
                    const QUdpSocket& from) {
     CTL_MSG r;
@@ -58,17 +53,6 @@ QByteArray Request(uint8_t type, const QByteArray& lName, const QByteArray& rNam
     SetField(r.l_name, lName);
     SetField(r.r_name, rName);
     return RequestBytes(r);
-}
-
-qint64 ResidentKilobytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
 }
 
 // The LOOK_UPs of the run: one in flight at a time.
@@ -152,8 +136,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir runtimeDir;
     QTemporaryDir configDir;
-    const quint16 newPort = FreePort();
-    const quint16 oldPort = FreePort();
+    const quint16 newPort = FreeUdpPort();
+    const quint16 oldPort = FreeUdpPort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
     env.insert("XDG_CONFIG_HOME", configDir.path());

@@ -10,6 +10,7 @@
 // 100), a greeting of "220-" continuation lines without end (ended at 64 KB), and "226"/"250"
 // replies without end after the login, which fit no step and are read as long as they come.
 // Everything runs on 127.0.0.1 with free ports, offscreen, with its own settings.
+#include "benchsupport.h"
 #include "settings/settingsstore.h"
 #include "talk/talkmessages.h"
 
@@ -44,17 +45,6 @@ quint16 FreeUdpPort() {
     QUdpSocket probe;
     probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress);
     return probe.localPort();
-}
-
-qint64 ResidentKilobytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
 }
 
 // Greets, answers "user" with 331 and "pass" with 230, and after the line starting with

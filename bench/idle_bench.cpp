@@ -7,6 +7,7 @@
 //   idle_bench [path/to/kestrova] [seconds, 20] [rounds, 2]
 //
 // The program runs on 127.0.0.1 with free ports and its own settings and lock directories.
+#include "benchsupport.h"
 #include "talk/talkmessages.h"
 
 #include <QApplication>
@@ -29,12 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-quint16 FreePort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
-}
 
 // Voluntary context switches of every thread of a process: each is a wait that ended.
 qint64 VoluntarySwitches(qint64 pid) {
@@ -130,29 +125,18 @@ int main(int argc, char** argv) {
     const int seconds = args.value(2, QStringLiteral("20")).toInt();
     const int rounds = args.value(3, QStringLiteral("2")).toInt();
 
-    int display = 300;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-        ++display;
-    QProcess xserver;
-    xserver.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
-    if (!xserver.waitForStarted()) {
+    const ScratchXServer xserver(300);
+    if (!xserver.IsRunning()) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }
-    for (int tries = 0;
-         tries < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++tries)
-        QThread::msleep(100);
 
     QTemporaryDir runtimeDir;
     QTemporaryDir configDir;
-    const quint16 newPort = FreePort();
-    const quint16 oldPort = FreePort();
+    const quint16 newPort = FreeUdpPort();
+    const quint16 oldPort = FreeUdpPort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+    env.insert("DISPLAY", xserver.Display());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
     env.insert("XDG_CONFIG_HOME", configDir.path());
@@ -213,7 +197,5 @@ int main(int argc, char** argv) {
             trayHost->waitForFinished(5000);
         }
     }
-    xserver.terminate();
-    xserver.waitForFinished(5000);
     return 0;
 }

@@ -12,6 +12,7 @@
 //
 // All traffic stays on loopback; run it in a network namespace of its own when other programs
 // may hold the talk ports.
+#include "benchsupport.h"
 #include "talk/talkmessages.h"
 
 #include <QApplication>
@@ -51,17 +52,6 @@ quint16 FreePortOnAll(int instances, quint16 from) {
         }
         if (free)
             return port;
-    }
-    return 0;
-}
-
-qint64 ResidentKilobytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
@@ -185,24 +175,13 @@ int main(int argc, char** argv) {
     const passwd* account = getpwuid(geteuid());
     const QByteArray login = QByteArray(account ? account->pw_name : "root").left(11);
 
-    int display = 320;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-        ++display;
-    QProcess xserver;
-    xserver.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
-    if (!xserver.waitForStarted()) {
+    const ScratchXServer xserver(320);
+    if (!xserver.IsRunning()) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }
-    for (int tries = 0;
-         tries < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++tries)
-        QThread::msleep(100);
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    base.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+    base.insert("DISPLAY", xserver.Display());
     base.insert("QT_QPA_PLATFORM", "xcb");
 
     const quint16 newPort = FreePortOnAll(instances, 21000);
@@ -342,7 +321,5 @@ int main(int argc, char** argv) {
     }
     reference.terminate();
     reference.waitForFinished(5000);
-    xserver.terminate();
-    xserver.waitForFinished(5000);
     return meshMs >= 0 ? 0 : 1;
 }

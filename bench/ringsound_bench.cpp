@@ -6,6 +6,7 @@
 // against the idle program's.
 //
 //   ringsound_bench [path/to/kestrova] [seconds per case, 5]
+#include "benchsupport.h"
 #include "talk/talkmessages.h"
 
 #include <QCoreApplication>
@@ -37,12 +38,6 @@ namespace {
 
 const QByteArray kKey = "[HKEY_CURRENT_USER\\Software\\Veskaro's Software\\Kestrova!\\";
 const QByteArray kCalled = "ringbench";
-
-quint16 FreePort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
-}
 
 QByteArray Request(uint8_t type, const QUdpSocket& from, uint32_t id) {
     CTL_MSG r;
@@ -100,14 +95,14 @@ Result RunCase(const QString& binary, const QString& pulseServer, int soundMode,
                    "\r\n\"sound_name\"=\"" + QFile::encodeName(ringFile) +
                    "\"\r\n\"sound_loop\"=dword:00000001\r\n");
     settings.close();
-    const quint16 port = FreePort();
+    const quint16 port = FreeUdpPort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
     env.insert("XDG_CONFIG_HOME", configDir.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
     env.insert("KESTROVA_TALK_PORT", QString::number(port));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(FreePort()));
+    env.insert("KESTROVA_OTALK_PORT", QString::number(FreeUdpPort()));
     env.insert("PULSE_SERVER", pulseServer);
     QProcess program;
     program.setProcessEnvironment(env);
