@@ -387,9 +387,9 @@ void ChatRequestTest::announceFloodStaysBounded() {
         QVERIFY2(asker.Receive(5000), "a LOOK_UP went unanswered during the flood");
         slowest = std::max(slowest, answered.elapsed());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Sessions().pendingSessions.size(), size_t(kMaxRingingDialogs), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Sessions().pendingSessions.size(), size_t(8), 10000);
     QTest::qWait(200);
-    QCOMPARE(dialogs->ui.dialogs.size(), kMaxRingingDialogs);
+    QCOMPARE(dialogs->ui.dialogs.size(), 8);
     const qint64 grown = ResidentKilobytes() - before;
     qInfo() << "slowest LOOK_UP" << slowest << "ms, resident memory grew by" << grown << "KB";
     // Generous bounds for a loaded machine and a sanitizer build.
@@ -413,7 +413,7 @@ void ChatRequestTest::announceFloodStaysBounded() {
     QVERIFY(Sessions().pendingSessions.empty());
     // The next caller rings.
     SendRequest(*caller, ANNOUNCE);
-    QVERIFY(dialogs->WaitForDialog(kMaxRingingDialogs + 1));
+    QVERIFY(dialogs->WaitForDialog(9));
 }
 
 void ChatRequestTest::answersBetweenTwoEngines_data() {
@@ -1002,8 +1002,12 @@ void ChatRequestTest::forgedRequestsLockNobodyOut() {
     QVERIFY(real);
     QCOMPARE(dialogs->ui.dialogs.size(), 3);
     QVERIFY(caller->ReceiveAll(100).isEmpty());
-    // A caller that stops announcing is cancelled as by its DELETE, by the engine's clock.
-    dialogs->rig.now += CSessionManager::kRingingLifetimeSeconds;
+    // A caller that stops announcing is cancelled as by its DELETE, by the engine's clock:
+    // still ringing 74 seconds after its last ANNOUNCE, cancelled at 75.
+    dialogs->rig.now += 74;
+    QTest::qWait(2500); // the ringing check runs every second
+    QVERIFY(real->PendingSession());
+    dialogs->rig.now += 1;
     QTRY_VERIFY_WITH_TIMEOUT(!real->PendingSession(), 10000);
     QCOMPARE(real->windowTitle(), QStringLiteral("A *cancelled* chat request for alice"));
     QCOMPARE(Control<QPushButton>(real, CChatRequestDlg::IDC_OK)->text(),

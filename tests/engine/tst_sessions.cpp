@@ -57,6 +57,7 @@ private slots:
     void perCallNameIsAnsweredForTheCalledParty();
     void dialogAnswersInTheFormOfTheRequest_data();
     void dialogAnswersInTheFormOfTheRequest();
+    void sixtyFourAnswersAreRemembered();
     void windowTitleUsesTheReverseName_data();
     void windowTitleUsesTheReverseName();
     void mergeMovesTheCallerIntoAnOpenConversation();
@@ -186,8 +187,8 @@ void SessionsTest::announceFloodRingsAFew() {
             count += HostOf(session->FirstParty()->request.ctl_addr) == host.Address();
         return count;
     };
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(kMaxRingingDialogs));
-    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogs));
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(8));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(8));
     // The first two of the first three hosts, the first one of the others.
     for (int i = 0; i < 5; ++i)
         QCOMPARE(ringingFrom(*hosts[i]), i < 3 ? 2 : 1);
@@ -198,9 +199,9 @@ void SessionsTest::announceFloodRingsAFew() {
     QVERIFY(withdrawn);
     QCOMPARE(int(ResponseFromBytes(*withdrawn).answer), int(SUCCESS));
     QVERIFY(!Send(*hosts[1], Request(*hosts[1], ANNOUNCE, name(2))));
-    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogs));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(8));
     QVERIFY(!Send(*hosts[3], Request(*hosts[3], ANNOUNCE, name(2))));
-    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogs + 1));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(9));
     QCOMPARE(ringingFrom(*hosts[3]), 2);
 }
 
@@ -251,12 +252,12 @@ void SessionsTest::ringingPlacesGoBySourceAddress() {
         QVERIFY(!Send(forger, forged));
     }
     // One sender holds its two places, whatever hosts its requests name.
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(kMaxRingingDialogsPerHost));
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(2));
     // The caller on the named host still rings, and so does anyone else.
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
     QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE, "olga")));
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(kMaxRingingDialogsPerHost + 2));
-    QCOMPARE(rig->ui.dialogs.size(), size_t(kMaxRingingDialogsPerHost + 2));
+    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(4));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(4));
     const auto withdrawn = Send(*caller, Request(*caller, DELETE));
     QVERIFY(withdrawn);
     QCOMPARE(int(ResponseFromBytes(*withdrawn).answer), int(SUCCESS));
@@ -517,7 +518,7 @@ void SessionsTest::dialogAnswersInTheFormOfTheRequest() {
     QVERIFY(rig->Sessions().openSessions.empty());
     // A copy of the answered ANNOUNCE (same caller, same id) gets the same answer, for ten
     // seconds, and rings nothing.
-    rig->now += CSessionManager::kAnswerMemorySeconds;
+    rig->now += 10; // just inside the ten seconds
     const auto copy = Send(*caller, Request(*caller, ANNOUNCE), oldForm);
     QCOMPARE(copy, std::optional<QByteArray>(answer->data));
     QCOMPARE(rig->ui.dialogs.size(), size_t(1));
@@ -527,9 +528,26 @@ void SessionsTest::dialogAnswersInTheFormOfTheRequest() {
     QCOMPARE(rig->ui.dialogs.size(), size_t(2));
     rig->ui.dialogs.back()->Answer(rig->Sessions(), uint8_t(code));
     QVERIFY(caller->Receive(5000));
-    rig->now += CSessionManager::kAnswerMemorySeconds + 1;
+    rig->now += 11; // just outside them
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE), oldForm));
     QCOMPARE(rig->ui.dialogs.size(), size_t(3));
+}
+
+// At most 64 answers are remembered: the 65th answer forgets the oldest, whose copy rings again,
+// while the copy of the next oldest still gets its answer.
+void SessionsTest::sixtyFourAnswersAreRemembered() {
+    for (uint32_t id = 1; id <= 65; ++id) {
+        QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "carl", "alice", id)));
+        QCOMPARE(rig->ui.dialogs.size(), size_t(id));
+        rig->ui.dialogs.back()->Answer(rig->Sessions(), NOT_HERE);
+        QVERIFY(caller->Receive(5000));
+    }
+    const auto second = Send(*caller, Request(*caller, ANNOUNCE, "carl", "alice", 2));
+    QVERIFY(second);
+    QCOMPARE(int(ResponseFromBytes(*second).answer), int(NOT_HERE));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(65));
+    QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "carl", "alice", 1)));
+    QCOMPARE(rig->ui.dialogs.size(), size_t(66));
 }
 
 void SessionsTest::windowTitleUsesTheReverseName_data() {
