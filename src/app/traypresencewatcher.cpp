@@ -76,4 +76,8 @@ bool CTrayPresenceWatcher::nativeEventFilter(const QByteArray& eventType, void* 
 
 void CTrayPresenceWatcher::ReportChange() {
     QTimer::singleShot(0, this, &CTrayPresenceWatcher::changed);
+    // Qt learns of the tray from events of its own (the tray window's end, its MANAGER
+    // message), which may come after the one seen here: told again once they are in.
+    for (const int ms : kSettleMs)
+        QTimer::singleShot(ms, this, &CTrayPresenceWatcher::changed);
 }

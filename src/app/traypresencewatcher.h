@@ -25,9 +25,12 @@ public:
 
     static constexpr const char* kTraySelection = "_NET_SYSTEM_TRAY_S0";
     static constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+    // After a change, it is told again this many milliseconds later.
+    static constexpr int kSettleMs[] = {250, 1000, 3000};
 
 signals:
-    // Queued after the event, so that Qt has seen it too before anyone asks.
+    // Queued after the event, and again a little later (kSettleMs), so that Qt has seen the
+    // change too when someone asks it.
     void changed();
 
 private:

@@ -29,13 +29,17 @@ void TrayWatcherTest::followsTheStatusNotifierWatcherName() {
         QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("trayhost"));
     QVERIFY(host.isConnected());
     QVERIFY(host.registerService(QString::fromLatin1(CTrayPresenceWatcher::kWatcherService)));
-    QTRY_COMPARE(changes.size(), 1);
+    // Told at once, and again three times (at 250 ms, 1 s and 3 s) for Qt to catch up.
+    QTRY_VERIFY(changes.size() >= 1);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 4, 10000);
     // Another name says nothing.
     QVERIFY(host.registerService(QStringLiteral("org.example.Unrelated")));
-    QTest::qWait(200);
-    QCOMPARE(changes.size(), 1);
+    QTest::qWait(500);
+    QCOMPARE(changes.size(), 4);
     QVERIFY(host.unregisterService(QString::fromLatin1(CTrayPresenceWatcher::kWatcherService)));
-    QTRY_COMPARE(changes.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 8, 10000);
+    QTest::qWait(500);
+    QCOMPARE(changes.size(), 8);
     QDBusConnection::disconnectFromBus(QStringLiteral("trayhost"));
 }
 
