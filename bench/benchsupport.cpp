@@ -1,14 +1,47 @@
 #include "benchsupport.h"
 
+#include "talk/talkmessages.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QThread>
 #include <QUdpSocket>
+#include <QtEndian>
+
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 quint16 FreeUdpPort() {
     QUdpSocket probe;
     probe.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress);
     return probe.localPort();
+}
+
+QByteArray LoginName() {
+    const passwd* account = getpwuid(geteuid());
+    return QByteArray(account ? account->pw_name : "root").left(11);
+}
+
+bool DaemonAnswers(const QString& address, quint16 port, const QByteArray& calledName) {
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    CTL_MSG r;
+    r.vers = 1;
+    r.type = LOOK_UP;
+    r.addr.family = qToBigEndian<uint16_t>(2);
+    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
+    r.ctl_addr.port = qToBigEndian(socket.localPort());
+    const quint32 ip = qToBigEndian(quint32(0x7f000001));
+    std::memcpy(r.ctl_addr.address, &ip, 4);
+    SetField(r.l_name, "nobody");
+    SetField(r.r_name, calledName);
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        socket.writeDatagram(RequestBytes(r), QHostAddress(address), port);
+        if (socket.waitForReadyRead(100))
+            return true;
+    }
+    return false;
 }
 
 qint64 ResidentKilobytes(qint64 pid) {

@@ -8,7 +8,6 @@
 //
 // The program runs on 127.0.0.1 with free ports and its own settings and lock directories.
 #include "benchsupport.h"
-#include "talk/talkmessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,13 +20,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
-#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,28 +49,6 @@ int Threads(qint64 pid) {
                    .size());
 }
 
-bool AnswersLookUp(quint16 port) {
-    const passwd* account = getpwuid(geteuid());
-    QUdpSocket socket;
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    CTL_MSG r;
-    r.vers = 1;
-    r.type = LOOK_UP;
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian(socket.localPort());
-    const quint32 ip = qToBigEndian(quint32(0x7f000001));
-    std::memcpy(r.ctl_addr.address, &ip, 4);
-    SetField(r.l_name, "nobody");
-    SetField(r.r_name, QByteArray(account ? account->pw_name : "root").left(11));
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        socket.writeDatagram(RequestBytes(r), QHostAddress(QHostAddress::LocalHost), port);
-        if (socket.waitForReadyRead(100))
-            return true;
-    }
-    return false;
-}
-
 struct Sample {
     qint64 switches = -1;
     int threads = 0;
@@ -89,7 +63,7 @@ Sample Measure(const QString& command, const QStringList& arguments, const QProc
     process.start(command, arguments);
     if (!process.waitForStarted())
         return {};
-    if (daemonPort != 0 && !AnswersLookUp(daemonPort)) {
+    if (daemonPort != 0 && !DaemonAnswers(QStringLiteral("127.0.0.1"), daemonPort, LoginName())) {
         std::fprintf(stderr, "the program does not answer\n");
         return {};
     }

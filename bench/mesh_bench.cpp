@@ -13,7 +13,6 @@
 // All traffic stays on loopback; run it in a network namespace of its own when other programs
 // may hold the talk ports.
 #include "benchsupport.h"
-#include "talk/talkmessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,14 +25,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,27 +50,6 @@ quint16 FreePortOnAll(int instances, quint16 from) {
             return port;
     }
     return 0;
-}
-
-bool AnswersLookUp(const QString& address, quint16 port, const QByteArray& name) {
-    QUdpSocket socket;
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    CTL_MSG r;
-    r.vers = 1;
-    r.type = LOOK_UP;
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian(socket.localPort());
-    const quint32 ip = qToBigEndian(quint32(0x7f000001));
-    std::memcpy(r.ctl_addr.address, &ip, 4);
-    SetField(r.l_name, "nobody");
-    SetField(r.r_name, name);
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        socket.writeDatagram(RequestBytes(r), QHostAddress(address), port);
-        if (socket.waitForReadyRead(100))
-            return true;
-    }
-    return false;
 }
 
 // Established TCP connections with both ends on instance addresses, each counted once.
@@ -172,8 +147,7 @@ int main(int argc, char** argv) {
         args.value(1, QCoreApplication::applicationDirPath() + QStringLiteral("/../src/kestrova"));
     const int instances = std::clamp(args.value(2, QStringLiteral("64")).toInt(), 2, 250);
     const int expectedLinks = instances * (instances - 1) / 2;
-    const passwd* account = getpwuid(geteuid());
-    const QByteArray login = QByteArray(account ? account->pw_name : "root").left(11);
+    const QByteArray login = LoginName();
 
     const ScratchXServer xserver(320);
     if (!xserver.IsRunning()) {
@@ -218,7 +192,7 @@ int main(int argc, char** argv) {
         }
     }
     for (int i = 0; i < instances; ++i) {
-        if (!AnswersLookUp(AddressOf(i), newPort, login)) {
+        if (!DaemonAnswers(AddressOf(i), newPort, login)) {
             std::fprintf(stderr, "instance %d does not answer\n", i + 1);
             return 1;
         }

@@ -76,17 +76,18 @@ void PulsePlayback::Connect() {
 void PulsePlayback::StartStream() {
     if (!sound || stream)
         return;
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(sound->SampleRate()),
-                        uint8_t(sound->Channels())};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, uint32_t(sound->SampleRate()),
+                          uint8_t(sound->Channels())};
     pa_channel_map map;
-    if (sound->Channels() > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec) ||
-        !pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX)) {
+    if (sound->Channels() < 0 || sound->Channels() > int(PA_CHANNELS_MAX) ||
+        !pa_sample_spec_valid(&format) ||
+        !pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_WAVEEX)) {
         sound.reset();
         return;
     }
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-    stream = pa_stream_new_with_proplist(context, "Ring", &spec, &map, properties);
+    stream = pa_stream_new_with_proplist(context, "Ring", &format, &map, properties);
     pa_proplist_free(properties);
     if (!stream) {
         sound.reset();
