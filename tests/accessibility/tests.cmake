@@ -8,4 +8,4 @@ target_compile_definitions(accessibility_screenreader PRIVATE
 add_dependencies(accessibility_screenreader kestrova)
 # The same interface through Qt's accessibility API, case by case.
 kestrova_add_test(accessibility_panetext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paneaccessible.cpp
-    LIBS kestrova_ui Qt6::GuiPrivate)
+    LIBS kestrova_conversation Qt6::GuiPrivate)

@@ -1,1 +1,2 @@
-kestrova_add_test(talk_messages SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_talkmessages.cpp)
+kestrova_add_test(talk_messages SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_talkmessages.cpp
+    LIBS kestrova_talk)

@@ -1,1 +1,2 @@
-kestrova_add_test(platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_platform.cpp LIBS kestrova_testsupport)
+kestrova_add_test(platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_platform.cpp LIBS kestrova_platform
+    kestrova_res kestrova_testsupport)

@@ -278,4 +278,4 @@ void UploadProgramTest::floodingServerLeavesTheDaemonAnswering() {
 }
 
 QTEST_MAIN(UploadProgramTest)
-#include "uploadprogramtest.moc"
+#include "tst_uploadprogram.moc"

@@ -300,4 +300,4 @@ void FrameInteropTest::talkUserSeesTheWindowsEditing() {
 }
 
 QTEST_MAIN(FrameInteropTest)
-#include "frameinteroptest.moc"
+#include "tst_frameinterop.moc"

@@ -700,4 +700,4 @@ void OptionsCommandTest::autostartIconResolvesForTheWriter() {
 }
 
 QTEST_MAIN(OptionsCommandTest)
-#include "optionscommandtest.moc"
+#include "tst_optionscommand.moc"

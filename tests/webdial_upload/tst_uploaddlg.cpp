@@ -580,4 +580,4 @@ void UploadDialogTest::pictures() {
 }
 
 QTEST_MAIN(UploadDialogTest)
-#include "uploaddlgtest.moc"
+#include "tst_uploaddlg.moc"

@@ -361,4 +361,4 @@ void PartyPacketTest::showableFonts() {
 }
 
 QTEST_APPLESS_MAIN(PartyPacketTest)
-#include "partypackettest.moc"
+#include "tst_partypacket.moc"

@@ -145,4 +145,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(PartyTextTest)
-#include "partytexttest.moc"
+#include "tst_partytext.moc"

@@ -74,4 +74,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(PeerParamsTest)
-#include "peerparamstest.moc"
+#include "tst_peerparams.moc"

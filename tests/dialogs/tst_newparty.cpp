@@ -732,4 +732,4 @@ void NewPartyTest::controlsDoNotOverlap() {
 }
 
 QTEST_MAIN(NewPartyTest)
-#include "newpartytest.moc"
+#include "tst_newparty.moc"

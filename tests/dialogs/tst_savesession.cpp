@@ -80,4 +80,4 @@ void SaveSessionTest::opensWithEveryColumnShown() {
 }
 
 QTEST_MAIN(SaveSessionTest)
-#include "savesessiontest.moc"
+#include "tst_savesession.moc"

@@ -430,4 +430,4 @@ void SpeedDialTest::entryDialogControlsDoNotOverlap() {
 }
 
 QTEST_MAIN(SpeedDialTest)
-#include "speeddialtest.moc"
+#include "tst_speeddial.moc"

@@ -94,4 +94,4 @@ void PlainTextTest::outsideTextShowsAsItStands() {
 }
 
 QTEST_MAIN(PlainTextTest)
-#include "plaintexttest.moc"
+#include "tst_plaintext.moc"

@@ -820,4 +820,4 @@ void OptionsPagesTest::fontDialogStartsOnTheFontInUse() {
 }
 
 QTEST_MAIN(OptionsPagesTest)
-#include "optionspagestest.moc"
+#include "tst_optionspages.moc"

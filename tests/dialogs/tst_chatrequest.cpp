@@ -1016,4 +1016,4 @@ void ChatRequestTest::forgedRequestsLockNobodyOut() {
 }
 
 QTEST_MAIN(ChatRequestTest)
-#include "chatrequesttest.moc"
+#include "tst_chatrequest.moc"

@@ -264,4 +264,4 @@ void FtpReplyParserTest::commandLine() {
 }
 
 QTEST_GUILESS_MAIN(FtpReplyParserTest)
-#include "ftpreplyparsertest.moc"
+#include "tst_ftpreplyparser.moc"

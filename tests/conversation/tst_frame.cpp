@@ -1131,4 +1131,4 @@ void FrameTest::pictures() {
 }
 
 QTEST_MAIN(FrameTest)
-#include "frametest.moc"
+#include "tst_frame.moc"

@@ -154,4 +154,4 @@ void ProgramLoadTest::answersAndEndsWhileAPaneIsFlooded() {
 }
 
 QTEST_GUILESS_MAIN(ProgramLoadTest)
-#include "programloadtest.moc"
+#include "tst_programload.moc"

@@ -602,4 +602,4 @@ void FtpClientTest::endlessRepliesEndTheSession() {
 }
 
 QTEST_GUILESS_MAIN(FtpClientTest)
-#include "ftpclienttest.moc"
+#include "tst_ftpclient.moc"

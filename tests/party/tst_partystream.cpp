@@ -552,4 +552,4 @@ private:
 };
 
 QTEST_APPLESS_MAIN(PartyStreamTest)
-#include "partystreamtest.moc"
+#include "tst_partystream.moc"

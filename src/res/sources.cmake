@@ -1,5 +1,0 @@
-list(APPEND KESTROVA_CORE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/resource.h
-    ${CMAKE_CURRENT_LIST_DIR}/strings.h
-    ${CMAKE_CURRENT_LIST_DIR}/strings.cpp
-)
