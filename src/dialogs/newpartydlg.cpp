@@ -235,7 +235,7 @@ void CNewPartyDlg::ApplyEnabling() {
 }
 
 bool CNewPartyDlg::TargetIsOpen() const {
-    for (const auto& session : engine.Sessions().openSessions) {
+    for (const auto& session : engine.Sessions().OpenSessions()) {
         if (session.get() == targetSession)
             return true;
     }

@@ -8,6 +8,8 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/serversocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sessionmanager.h
     ${CMAKE_CURRENT_LIST_DIR}/sessionmanager.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversationfonts.h
+    ${CMAKE_CURRENT_LIST_DIR}/conversationfonts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/talkengine.h
     ${CMAKE_CURRENT_LIST_DIR}/talkengine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/handover.h
