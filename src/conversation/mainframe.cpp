@@ -146,7 +146,8 @@ CMainFrame::~CMainFrame() {
     const bool alreadyEnded = std::exchange(ending, true);
     delete localPane.data();
     // Deleted outright while the session still holds it: the conversation ends as on a close.
-    // (When the session destroys its window it has let go of it first.)
+    // (When the session destroys its window it has let go of it first.) The deferred deletion
+    // the session then asks for dies with this object.
     if (!alreadyEnded && session && session->Frame() == this)
         engine.Sessions().CloseConversation(std::exchange(session, nullptr));
     // The remote panes still here go while this window can answer their text controls.

@@ -127,6 +127,7 @@ private slots:
     void requestTime_data();
     void requestTime();
     void shutdownClosesEveryDialog();
+    void dialogFreedWhileRingingIsLetGo();
     void dialogsCascade();
     void layoutKeepsControlsApart();
     void forgedRequestsLockNobodyOut();
@@ -615,6 +616,25 @@ void ChatRequestTest::unavailableGroup() {
         QCOMPARE(reply->data, ExpectedAnswer(PERMISSION_DENIED, false));
     }
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+}
+
+void ChatRequestTest::dialogFreedWhileRingingIsLetGo() {
+    // The windows free a dialog that still rings (its owner going first): the session lets go
+    // of it, so the caller's DELETE cancels nothing that has gone.
+    QPointer<CChatRequestDlg> dialog = Ring(*caller);
+    QVERIFY(dialog);
+    const CSession* ringing = Sessions().PendingSessions().front().get();
+    QCOMPARE(ringing->RequestDialog(), static_cast<RingingDialog*>(dialog.data()));
+    QCOMPARE(dialog->PendingSession(), ringing);
+    delete dialog.data();
+    QCOMPARE(Sessions().PendingSessions().size(), size_t(1));
+    QCOMPARE(Sessions().PendingSessions().front().get(), ringing);
+    QCOMPARE(ringing->RequestDialog(), nullptr);
+    const auto deleted = Withdraw(*caller);
+    QVERIFY(deleted);
+    QCOMPARE(int(deleted->answer), int(SUCCESS));
+    QVERIFY(Sessions().PendingSessions().empty());
+    QVERIFY(caller->ReceiveAll(300).isEmpty());
 }
 
 void ChatRequestTest::dialogsCascade() {

@@ -62,6 +62,8 @@ private slots:
     void windowTitleUsesTheReverseName();
     void mergeMovesTheCallerIntoAnOpenConversation();
     void speedDialGroupEndsInOneWindow();
+    void addressLineParsing_data();
+    void addressLineParsing();
     void addressLines_data();
     void addressLines();
     void selfReferringPageStopsAtTheDepthLimit();
@@ -618,6 +620,66 @@ void SessionsTest::speedDialGroupEndsInOneWindow() {
     QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(3));
 }
 
+void SessionsTest::addressLineParsing_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("newConversation");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("terminal");
+    QTest::addColumn<QByteArray>("localName"); // "-" for none
+    QTest::addColumn<bool>("oldForm");
+    QTest::addColumn<bool>("page");
+    QTest::addColumn<QByteArray>("user"); // "-" without an "@"
+    QTest::addColumn<QByteArray>("host");
+
+    QTest::newRow("address alone")
+        << QByteArray("bob@somehost") << false << QByteArray("bob@somehost") << QByteArray()
+        << QByteArray("-") << false << false << QByteArray("bob") << QByteArray("somehost");
+    QTest::newRow("every directive, tabs around")
+        << QByteArray("\t bob@h /tty:p1 /user:me /old \t") << false << QByteArray("bob@h")
+        << QByteArray("p1") << QByteArray("me") << true << false << QByteArray("bob")
+        << QByteArray("h");
+    QTest::newRow("empty tokens and strangers ignored")
+        << QByteArray("bob@h  /Old x /tty:") << false << QByteArray("bob@h") << QByteArray()
+        << QByteArray("-") << false << false << QByteArray("bob") << QByteArray("h");
+    QTest::newRow("the first @ cuts")
+        << QByteArray("a@b@c") << false << QByteArray("a@b@c") << QByteArray() << QByteArray("-")
+        << false << false << QByteArray("a") << QByteArray("b@c");
+    QTest::newRow("empty parts") << QByteArray("@") << false << QByteArray("@") << QByteArray()
+                                 << QByteArray("-") << false << false << QByteArray()
+                                 << QByteArray();
+    QTest::newRow("page with a directive")
+        << QByteArray("hTTp://pages/x /old") << false << QByteArray("hTTp://pages/x")
+        << QByteArray() << QByteArray("-") << true << true << QByteArray("-") << QByteArray();
+    QTest::newRow("/new") << QByteArray(" /new ") << true << QByteArray() << QByteArray()
+                          << QByteArray("-") << false << false << QByteArray("-") << QByteArray();
+    QTest::newRow("/new and more is an address")
+        << QByteArray("/new /old") << false << QByteArray("/new") << QByteArray() << QByteArray("-")
+        << true << false << QByteArray("-") << QByteArray();
+}
+
+void SessionsTest::addressLineParsing() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, newConversation);
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, terminal);
+    QFETCH(QByteArray, localName);
+    QFETCH(bool, oldForm);
+    QFETCH(bool, page);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, host);
+
+    const AddressLine parsed = ParseAddressLine(line);
+    QCOMPARE(parsed.newConversation, newConversation);
+    QCOMPARE(parsed.address, address);
+    QCOMPARE(parsed.terminal, terminal);
+    QCOMPARE(parsed.localName.value_or("-"), localName);
+    QCOMPARE(parsed.oldForm, oldForm);
+    QCOMPARE(IsAddressPageUrl(parsed.address), page);
+    const std::optional<UserAtHost> parts = SplitUserAtHost(parsed.address);
+    QCOMPARE(parts ? parts->user : QByteArray("-"), user);
+    QCOMPARE(parts ? parts->host : QByteArray(), host);
+}
+
 void SessionsTest::addressLines_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("message"); // shown, or empty
@@ -798,6 +860,9 @@ void SessionsTest::closingTheWindowWithdrawsTheCall() {
     QVERIFY(lookUp);
     rig->ui.FrameOf(session)->Close(rig->Sessions());
     QVERIFY(rig->Sessions().OpenSessions().empty());
+    // The session, the window's owner, freed it the way a window that told of its end from its
+    // own handler is freed.
+    QCOMPARE(rig->ui.framesFreedLater, 1);
     QVERIFY(rig->ui.frames.isEmpty());
     // Not yet fixed: the alternation goes on with the old form.
     const auto withdrawn = callerOldDaemon->Receive(5000);
