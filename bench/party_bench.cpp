@@ -87,6 +87,8 @@ public:
     void LayoutPanes(bool) override {}
     PartyPane* LocalPane() override { return &local; }
     void ForgetSession() override {}
+    // Never closed by a user, so no handler of its own can still be running.
+    void DeleteLater() override { delete this; }
     CountingPane local;
 };
 
