@@ -315,11 +315,11 @@ void CChatRequestDlg::FillSessionTree() {
         if (session->Parties().size() > 1)
             name += " and company...";
         auto* top = new QTreeWidgetItem(sessionTree, QStringList{BytesToText(name)});
-        links.push_back({top, session.get()});
+        links.push_back({top, session->id});
         for (const auto& party : session->Parties()) {
             auto* child = new QTreeWidgetItem(
                 top, QStringList{BytesToText(sessions.FormatPartyName(party->request))});
-            links.push_back({child, session.get()});
+            links.push_back({child, session->id});
         }
     }
     if (sessionTree->topLevelItemCount() == 0) {
@@ -340,11 +340,8 @@ CSession* CChatRequestDlg::ChooseTarget() const {
         if (link.item != selected.front())
             continue;
         // The session may have closed since the tree was filled.
-        for (const auto& session : engine->Sessions().OpenSessions()) {
-            if (session.get() == link.session)
-                return session->Frame() ? link.session : nullptr;
-        }
-        return nullptr;
+        CSession* session = engine->Sessions().SessionById(link.sessionId);
+        return session && session->Frame() ? session : nullptr;
     }
     return nullptr;
 }

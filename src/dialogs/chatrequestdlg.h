@@ -102,7 +102,8 @@ protected:
 private:
     struct SessionItemLink {
         QTreeWidgetItem* item;
-        CSession* session;
+        // Found again by id when chosen: the session may have closed since.
+        uint64_t sessionId;
     };
 
     CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPlayer& sound);
