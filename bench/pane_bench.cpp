@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     auto makePane = [&](int top) {
         auto party = std::make_unique<CParty>();
         CParty& added = *party;
-        session.parties.push_back(std::move(party));
+        session.AddParty(std::move(party));
         CPartyView* view = CPartyView::Create(host, &added, session, settings, identity);
         view->setGeometry(-1, top, 642, 320);
         added.pane = std::make_unique<PaneHandle>(view);
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     };
     CPartyView& emptyView = *makePane(-1);
     CPartyView& fullView = *makePane(319);
-    PartyPane& empty = *session.parties.front()->pane;
-    PartyPane& full = *session.parties.back()->pane;
+    PartyPane& empty = *session.Parties().front()->pane;
+    PartyPane& full = *session.Parties().back()->pane;
     host.clientView.show();
     QCoreApplication::processEvents();
 

@@ -87,6 +87,8 @@ public:
     void LayoutPanes(bool) override {}
     PartyPane* LocalPane() override { return &local; }
     void ForgetSession() override {}
+    // Never closed by a user, so no handler of its own can still be running.
+    void DeleteLater() override { delete this; }
     CountingPane local;
 };
 
@@ -272,9 +274,9 @@ QByteArray InstanceBlock() {
 std::unique_ptr<QTcpSocket> DeafPeer(CTalkEngine& engine, CParty*& party) {
     CSession* session = engine.Sessions().PlaceCall(nullptr, "mallory@127.0.0.7", "", nullptr,
                                                     std::nullopt, true, 0);
-    if (!session || !session->parties.back()->partySocket)
+    if (!session || !session->Parties().back()->partySocket)
         return nullptr;
-    party = session->parties.back().get();
+    party = session->Parties().back().get();
     auto peer = std::make_unique<QTcpSocket>();
     peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     peer->bind(QHostAddress("127.0.0.7"), 0);

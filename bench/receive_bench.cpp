@@ -247,11 +247,11 @@ public:
 struct Conversation {
     Conversation(CTalkEngine& engine, const QByteArray& address) {
         session = engine.Sessions().PlaceCall(nullptr, address, "", nullptr, std::nullopt, true, 0);
-        if (session && !session->parties.empty())
-            party = session->parties.back().get();
+        if (session && !session->Parties().empty())
+            party = session->Parties().back().get();
         if (party && party->partySocket)
             port = party->partySocket->ListenPort();
-        frame = session ? dynamic_cast<CMainFrame*>(session->frame.get()) : nullptr;
+        frame = session ? dynamic_cast<CMainFrame*>(session->Frame()) : nullptr;
         if (!frame || !port)
             std::printf("WARNING: no conversation window for %s\n", address.constData());
     }

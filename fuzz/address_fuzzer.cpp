@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CSession* given = nullptr;
     if (intoSession) {
         given = sessions.CallAddress("base@10.9.9.9", QByteArray(), nullptr, std::nullopt);
-        Check(given && given->parties.size() == 1);
+        Check(given && given->Parties().size() == 1);
     }
     world.ui.pages.clear();
     for (size_t i = 1; i < parts.size(); ++i)
@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.intoSession = intoSession;
     model.Process(parts[0], depth);
 
-    const size_t openBefore = sessions.openSessions.size();
+    const size_t openBefore = sessions.OpenSessions().size();
     CSession* result = sessions.ProcessAddressText(Bytes(parts[0]), given, depth);
 
     Check(world.messages.shown == model.messages);
@@ -286,18 +286,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(result == given);
         break;
     case Model::Result::New:
-        Check(result && result != given && sessions.openSessions.size() == openBefore + 1 &&
-              sessions.openSessions.front().get() == result);
+        Check(result && result != given && sessions.OpenSessions().size() == openBefore + 1 &&
+              sessions.OpenSessions().front().get() == result);
         break;
     }
     if (!model.party) {
-        Check(sessions.openSessions.size() == openBefore);
+        Check(sessions.OpenSessions().size() == openBefore);
         if (given)
-            Check(given->parties.size() == 1);
+            Check(given->Parties().size() == 1);
     } else {
         const CSession* into = given ? given : result;
-        Check(into->parties.size() == (given ? 2u : 1u));
-        const CParty& party = *into->parties.back();
+        Check(into->Parties().size() == (given ? 2u : 1u));
+        const CParty& party = *into->Parties().back();
         const ModelParty& expected = *model.party;
         Check(FieldHolds(party.request.l_name, sizeof party.request.l_name, expected.user, 11));
         Check(FieldHolds(party.request.r_tty, sizeof party.request.r_tty, expected.terminal, 15));

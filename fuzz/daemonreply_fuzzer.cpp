@@ -55,6 +55,8 @@ public:
     void LayoutPanes(bool) override {}
     PartyPane* LocalPane() override { return nullptr; }
     void ForgetSession() override {}
+    // Never closed by a user, so no handler of its own can still be running.
+    void DeleteLater() override { delete this; }
 };
 
 class Ui final : public TalkUi {

@@ -48,4 +48,6 @@ public:
     void LayoutPanes(bool) override {}
     PartyPane* LocalPane() override { return nullptr; }
     void ForgetSession() override {}
+    // Never closed by a user, so no handler of its own can still be running.
+    void DeleteLater() override { delete this; }
 };

@@ -131,13 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CountingPane* shown = pane.get();
     yves->pane = std::move(pane);
     CParty* sender = yves.get();
-    session->parties.push_back(std::move(yves));
-    session->parties.push_back(Party("nina", "127.0.0.4", true, false, Params(3, 123, 0x22)));
-    session->parties.push_back(Party("olga", "127.0.0.5", false, true, std::nullopt));
-    session->parties.push_back(Party("ulf", "127.0.0.6", false, false, std::nullopt));
+    session->AddParty(std::move(yves));
+    session->AddParty(Party("nina", "127.0.0.4", true, false, Params(3, 123, 0x22)));
+    session->AddParty(Party("olga", "127.0.0.5", false, true, std::nullopt));
+    session->AddParty(Party("ulf", "127.0.0.6", false, false, std::nullopt));
     CSession* open = world.engine->Sessions().OpenConversation(std::move(session));
-    Check(open && open->frame);
-    for (const auto& party : open->parties) {
+    Check(open && open->Frame());
+    for (const auto& party : open->Parties()) {
         if (party->connected)
             party->partySocket = std::make_unique<CPartySocket>(*world.engine, *party);
     }
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     streamPeer.wordErase = 0x02;
     streamPeer.hasPeerParams = true;
     streamPeer.version = peer.version;
-    const size_t partiesBefore = open->parties.size();
+    const size_t partiesBefore = open->Parties().size();
     stream.Feed(QByteArrayView(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)),
                 streamPeer, *shown);
     // The packets are acted upon from the event loop.
@@ -160,10 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every call a packet placed names a callable party; none imports the local user. One
     // peer's packets add only so many parties.
-    Check(open->parties.size() >= partiesBefore);
-    Check(open->parties.size() - partiesBefore <= size_t(CPartySocket::kMaxPartiesPerPeer));
-    for (auto it = std::next(open->parties.begin(), qsizetype(partiesBefore));
-         it != open->parties.end(); ++it) {
+    Check(open->Parties().size() >= partiesBefore);
+    Check(open->Parties().size() - partiesBefore <= size_t(CPartySocket::kMaxPartiesPerPeer));
+    for (auto it = std::next(open->Parties().begin(), qsizetype(partiesBefore));
+         it != open->Parties().end(); ++it) {
         const CParty* party = it->get();
         const QByteArray name = FieldText(party->request.l_name);
         Check(!name.isEmpty() && name.size() <= 11 && !name.contains('@') && !name.contains('/'));

@@ -104,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordingPane* pane = ownedPane.get();
     yves->pane = std::move(ownedPane);
     CParty* party = yves.get();
-    owned->parties.push_back(std::move(yves));
+    owned->AddParty(std::move(yves));
     CSession* session = world.engine->Sessions().OpenConversation(std::move(owned));
-    Check(session && session->frame);
+    Check(session && session->Frame());
     const QString name = QStringLiteral("yves@127.0.0.2");
 
     party->partySocket = std::make_unique<CPartySocket>(*world.engine, *party);

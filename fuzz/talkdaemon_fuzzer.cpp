@@ -65,7 +65,7 @@ void OneDatagram(Daemon& daemon, QByteArrayView bytes, bool fromElsewhere) {
         return;
     }
     const uint8_t type = request.type;
-    const size_t ringing = daemon.engine->Sessions().pendingSessions.size();
+    const size_t ringing = daemon.engine->Sessions().PendingSessions().size();
     CTL_RESPONSE response;
     const quint32 claimed = qFromBigEndian<quint32>(request.ctl_addr.address);
     daemonObject->Dispatch(request, response, fromElsewhere ? claimed ^ 1u : claimed);
@@ -73,7 +73,7 @@ void OneDatagram(Daemon& daemon, QByteArrayView bytes, bool fromElsewhere) {
     Check(response.answer <= BADCTLADDR || response.answer == NO_REPLY);
     // Only an ANNOUNCE is held back, and only an ANNOUNCE rings.
     Check(response.answer != NO_REPLY || type == ANNOUNCE);
-    Check(daemon.engine->Sessions().pendingSessions.size() <= ringing + (type == ANNOUNCE));
+    Check(daemon.engine->Sessions().PendingSessions().size() <= ringing + (type == ANNOUNCE));
 }
 
 } // namespace
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += length;
     }
     daemon.engine->Sessions().TeardownAll();
-    Check(daemon.engine->Sessions().pendingSessions.empty());
-    Check(daemon.engine->Sessions().openSessions.empty());
+    Check(daemon.engine->Sessions().PendingSessions().empty());
+    Check(daemon.engine->Sessions().OpenSessions().empty());
     return 0;
 }

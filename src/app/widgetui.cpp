@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 WidgetUi::WidgetUi(std::function<void(int)> applicationCommand)
     : applicationCommand(std::move(applicationCommand)) {}
 
@@ -16,6 +18,8 @@ WidgetUi::~WidgetUi() {
     delete newConversation.data();
     for (const QPointer<QDialog>& fetch : fetches)
         delete fetch.data();
+    for (const QPointer<CChatRequestDlg>& dialog : std::exchange(ringingDialogs, {}))
+        delete dialog.data();
 }
 
 void WidgetUi::ShowNewConversation() {
@@ -33,7 +37,13 @@ std::unique_ptr<ConversationFrame> WidgetUi::CreateConversationFrame(CSession& s
 RingingDialog* WidgetUi::CreateRingingDialog(CSession& session) {
     if (!engine)
         return nullptr;
-    return CChatRequestDlg::Create(*engine, session, sound);
+    CChatRequestDlg* dialog = CChatRequestDlg::Create(*engine, session, sound);
+    ringingDialogs.append(dialog);
+    QObject::connect(dialog, &CChatRequestDlg::ended, dialog, [this, dialog] {
+        ringingDialogs.removeOne(dialog);
+        dialog->deleteLater();
+    });
+    return dialog;
 }
 
 bool WidgetUi::MayRing(const QByteArray& callerHost) {

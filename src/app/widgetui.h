@@ -5,12 +5,14 @@
 #include "talk/talkui.h"
 #include "widgets/soundeffectplayer.h"
 
+#include <QList>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+class CChatRequestDlg;
 class CTalkEngine;
 
 // The windows of the running program, as the talk core reaches them.
@@ -44,4 +46,6 @@ private:
     QPointer<CNewPartyDlg> newConversation;
     // The fetches still under way; they end with the windows.
     std::vector<QPointer<QDialog>> fetches;
+    // The ringing dialogs, ringing or cancelled (owned): each is freed once it has ended.
+    QList<QPointer<CChatRequestDlg>> ringingDialogs;
 };

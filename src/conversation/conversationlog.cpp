@@ -90,7 +90,7 @@ QList<Section> CollectSections(const CPartyView& localPane, const CSession* sess
     sections.append(SectionOf(localPane, page));
     if (!session)
         return sections;
-    for (const auto& party : session->parties) {
+    for (const auto& party : session->Parties()) {
         if (const CPartyView* pane = PaneHandle::ViewOf(party->pane.get()))
             sections.append(SectionOf(*pane, page));
     }

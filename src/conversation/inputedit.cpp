@@ -113,7 +113,7 @@ int CInputEdit::SendToConnected(const QByteArray& bytes, bool erase) {
     if (!session)
         return 0;
     int connected = 0;
-    for (const auto& member : session->parties) {
+    for (const auto& member : session->Parties()) {
         if (!member->connected)
             continue;
         ++connected;

@@ -146,8 +146,9 @@ CMainFrame::~CMainFrame() {
     const bool alreadyEnded = std::exchange(ending, true);
     delete localPane.data();
     // Deleted outright while the session still holds it: the conversation ends as on a close.
-    // (When the session destroys its window it has let go of it first.)
-    if (!alreadyEnded && session && session->frame.get() == this)
+    // (When the session destroys its window it has let go of it first.) The deferred deletion
+    // the session then asks for dies with this object.
+    if (!alreadyEnded && session && session->Frame() == this)
         engine.Sessions().CloseConversation(std::exchange(session, nullptr));
     // The remote panes still here go while this window can answer their text controls.
     delete clientEdge;
@@ -405,7 +406,7 @@ void CMainFrame::LayoutPanes(bool markFaces) {
     ParkFocusOfLeavingPanes();
     const int width = clientView->width();
     const int height = clientView->height();
-    const int parties = session ? int(session->parties.size()) : 0;
+    const int parties = session ? int(session->Parties().size()) : 0;
     int band = (height + 2) / (parties + 1);
 
     if (localPane) {
@@ -417,7 +418,7 @@ void CMainFrame::LayoutPanes(bool markFaces) {
     if (!session)
         return;
     int y = -1;
-    for (const auto& party : session->parties) {
+    for (const auto& party : session->Parties()) {
         y += band;
         // The last band reaches one pixel below the bottom; the height stays for any later one.
         if (y + band > height - band + 2)
@@ -442,7 +443,7 @@ void CMainFrame::ParkFocusOfLeavingPanes() {
             continue;
         bool stays = false;
         if (session) {
-            for (const auto& party : session->parties)
+            for (const auto& party : session->Parties())
                 stays = stays || PaneHandle::ViewOf(party->pane.get()) == view;
         }
         if (!stays)
@@ -533,10 +534,14 @@ void CMainFrame::EndConversation() {
     created = false;
     delete localPane.data();
     CSession* ended = std::exchange(session, nullptr);
-    if (!ended || ended->frame.get() != this)
+    if (!ended || ended->Frame() != this)
         return;
-    // The manager lets go of this window, removes the session from its list, tears it down
-    // (releasing its parties, which closes their connections) and deletes it.
+    // The manager removes the session from its list, tears it down (releasing its parties,
+    // which closes their connections) and deletes it, and frees this window once this handler
+    // has returned. Nothing of this window is touched after it.
     engine.Sessions().CloseConversation(ended);
+}
+
+void CMainFrame::DeleteLater() {
     deleteLater();
 }

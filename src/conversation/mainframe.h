@@ -32,10 +32,10 @@ class SaveFileDialog;
 // the decimal command id as objectName, the toolbar is "59392" (0xE800), the status bar "59393"
 // (0xE801) and the client view "59648" (0xE900).
 //
-// Closing the window ends the conversation: the session is removed from the session manager,
-// torn down (its connections close) and deleted, and the window deletes itself. When the
-// session destroys the window instead (shutdown, after ForgetSession), the session is left
-// alone.
+// Closing the window ends the conversation: the window tells the session manager, which
+// removes the session, tears it down (its connections close), deletes it and frees the window
+// with deleteLater. When the session destroys the window instead (shutdown, after
+// ForgetSession), the session is left alone.
 class CMainFrame final : public QMainWindow, public ConversationFrame, public PaneHost {
     Q_OBJECT
 public:
@@ -59,6 +59,7 @@ public:
     void LayoutPanes(bool markFaces) override;
     PartyPane* LocalPane() override;
     void ForgetSession() override;
+    void DeleteLater() override;
 
     // PaneHost
     QWidget* ClientView() override;

@@ -54,7 +54,6 @@ QSize DialogUnitsToPixels(const QFontMetrics& metrics, int width, int height) {
 CChatRequestDlg* CChatRequestDlg::Create(CTalkEngine& engine, CSession& session,
                                          SoundPlayer& sound) {
     auto* dialog = new CChatRequestDlg(engine, session, sound);
-    session.requestDialog = dialog;
     dialog->OnInitDialog();
     dialog->PlaceCascaded();
     dialog->show();
@@ -94,14 +93,14 @@ void CChatRequestDlg::PlaceCascaded() {
 }
 
 CChatRequestDlg::CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPlayer& sound)
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint), pendingSession(&session),
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint), pendingId(session.id),
       engine(&engine), sound(sound) {
     setObjectName(QString::number(IDD));
     setWindowTitle(QStringLiteral("Chat Requested"));
     // A tray program: closing a ringing dialog never ends it.
     setAttribute(Qt::WA_QuitOnClose, false);
     // Counted where the ANNOUNCE came from, as the session manager counts it.
-    callerHost = session.callerSource;
+    callerHost = session.CallerSource();
     if (const CParty* caller = session.FirstParty(); caller && callerHost.isEmpty())
         callerHost = AddressBytes(caller->request.ctl_addr);
     OpenDialogs().append(this);
@@ -115,10 +114,10 @@ CChatRequestDlg::CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPl
 
 CChatRequestDlg::~CChatRequestDlg() {
     OpenDialogs().removeAll(this);
-    // Deleted without DestroyWindow: the window goes now.
+    // Deleted by its owner without DestroyWindow: the window goes now.
     if (!windowDestroyed) {
-        if (pendingSession && pendingSession->requestDialog == this)
-            pendingSession->requestDialog = nullptr;
+        if (engine)
+            engine->Sessions().RingingDialogEnded(this);
         sound.StopAll();
     }
 }
@@ -244,7 +243,8 @@ void CChatRequestDlg::OnInitDialog() {
             sound.PlayFile(settings.sound_name, settings.sound_loop);
     }
 
-    const CParty* caller = pendingSession->FirstParty();
+    const CSession* ringing = PendingSession();
+    const CParty* caller = ringing ? ringing->FirstParty() : nullptr;
     if (caller)
         callerText = engine->Sessions().FormatPartyName(caller->request);
     messageText = QStringLiteral("This party is trying to reach you: (") +
@@ -308,18 +308,18 @@ void CChatRequestDlg::FillSessionTree() {
     links.clear();
     sessionTree->clear();
     CSessionManager& sessions = engine->Sessions();
-    for (const auto& session : sessions.openSessions) {
-        if (!session->frame || session->parties.empty())
+    for (const auto& session : sessions.OpenSessions()) {
+        if (!session->Frame() || session->Parties().empty())
             continue;
         QByteArray name = sessions.FormatPartyName(session->FirstParty()->request);
-        if (session->parties.size() > 1)
+        if (session->Parties().size() > 1)
             name += " and company...";
         auto* top = new QTreeWidgetItem(sessionTree, QStringList{BytesToText(name)});
-        links.push_back({top, session.get()});
-        for (const auto& party : session->parties) {
+        links.push_back({top, session->id});
+        for (const auto& party : session->Parties()) {
             auto* child = new QTreeWidgetItem(
                 top, QStringList{BytesToText(sessions.FormatPartyName(party->request))});
-            links.push_back({child, session.get()});
+            links.push_back({child, session->id});
         }
     }
     if (sessionTree->topLevelItemCount() == 0) {
@@ -340,25 +340,24 @@ CSession* CChatRequestDlg::ChooseTarget() const {
         if (link.item != selected.front())
             continue;
         // The session may have closed since the tree was filled.
-        for (const auto& session : engine->Sessions().openSessions) {
-            if (session.get() == link.session)
-                return session->frame ? link.session : nullptr;
-        }
-        return nullptr;
+        CSession* session = engine->Sessions().SessionById(link.sessionId);
+        return session && session->Frame() ? session : nullptr;
     }
     return nullptr;
 }
 
 void CChatRequestDlg::ClearTerminals(CSession& session) {
-    for (const auto& party : session.parties)
+    for (const auto& party : session.Parties())
         std::memset(party->request.r_tty, 0, sizeof party->request.r_tty);
 }
 
 void CChatRequestDlg::AnswerAndClose(uint8_t code) {
     if (windowDestroyed)
         return;
-    if (pendingSession)
-        engine->Sessions().AnswerRinging(std::exchange(pendingSession, nullptr), code);
+    if (CSession* ringing = PendingSession()) {
+        pendingId = 0;
+        engine->Sessions().AnswerRinging(ringing, code);
+    }
     DestroyWindowNow();
 }
 
@@ -382,10 +381,11 @@ void CChatRequestDlg::OnOK() {
         }
     }
 
-    if (pendingSession) {
+    if (CSession* ringing = PendingSession()) {
+        pendingId = 0;
         if (target)
             ClearTerminals(*target);
-        sessions.AcceptRinging(std::exchange(pendingSession, nullptr), target);
+        sessions.AcceptRinging(ringing, target);
     } else if (target) {
         ClearTerminals(*target);
         sessions.PlaceCall(target, callerText, QByteArray(), nullptr, std::nullopt, false, 0);
@@ -422,14 +422,15 @@ void CChatRequestDlg::OnUpdate() {
     WriteControls();
 }
 
-void CChatRequestDlg::ShowCancelled() {
-    const CParty* caller = pendingSession ? pendingSession->FirstParty() : nullptr;
+void CChatRequestDlg::ShowCancelled(const CSession& session) {
+    // The session has left the ringing ones already; it tells who called.
+    const CParty* caller = session.FirstParty();
     if (caller && caller->localName)
         setWindowTitle(QStringLiteral("A *cancelled* chat request for ") +
                        BytesToText(*caller->localName));
     else
         setWindowTitle(QStringLiteral("A *cancelled* chat request"));
-    pendingSession = nullptr;
+    pendingId = 0;
     cancelButton->setText(QStringLiteral("&Close"));
     okButton->setText(QStringLiteral("Ca&ll back"));
     refuseButton->setEnabled(false);
@@ -453,13 +454,21 @@ void CChatRequestDlg::DestroyWindowNow() {
         return;
     windowDestroyed = true;
     OpenDialogs().removeAll(this);
-    if (pendingSession && pendingSession->requestDialog == this)
-        pendingSession->requestDialog = nullptr;
-    pendingSession = nullptr;
+    pendingId = 0;
+    // The session that still rings through this dialog (shutdown) lets go of it.
+    if (engine)
+        engine->Sessions().RingingDialogEnded(this);
     // Sound is one channel: any ringing dialog that goes silences every ring.
     sound.StopAll();
     links.clear();
     sessionTree->clear();
     hide();
-    deleteLater();
+    // The owner frees the dialog; nothing of it is touched after this.
+    emit ended();
+}
+
+CSession* CChatRequestDlg::PendingSession() const {
+    if (!pendingId || !engine)
+        return nullptr;
+    return engine->Sessions().PendingSessionById(pendingId);
 }

@@ -26,9 +26,10 @@ class SoundPlayer;
 // caller's ANNOUNCE is answered from here, when the user presses a button. When the caller
 // withdraws while the dialog is up, it turns into a dialog that offers to call back.
 //
-// Modeless, without a parent, on top of other windows; one per pending caller. It deletes
-// itself after its window is destroyed; the pending session points at it through
-// requestDialog, and whichever side goes first clears the other's pointer.
+// Modeless, without a parent, on top of other windows; one per pending caller. The windows
+// that made it own it: once its window is destroyed it emits ended() and its owner frees it.
+// The pending session points at it through its request dialog; the dialog finds the session
+// again by id whenever it acts, and tells the session manager when its window goes.
 class CChatRequestDlg final : public QDialog, public RingingDialog {
     Q_OBJECT
 public:
@@ -51,14 +52,14 @@ public:
     static constexpr int IDS_TIP_NOT_HERE = 61221;
     static constexpr int IDS_TIP_CANCEL = 61222;
 
-    // Rings the user for a pending session: sets the session's requestDialog, plays the ring
-    // sound and shows the dialog. The sound player must outlive the dialog, which stops all
-    // sound when its window goes; a dialog still up when the engine goes closes itself.
+    // Rings the user for a pending session: plays the ring sound and shows the dialog. The sound
+    // player must outlive the dialog, which stops all sound when its window goes; a dialog still up
+    // when the engine goes closes itself.
     static CChatRequestDlg* Create(CTalkEngine& engine, CSession& session, SoundPlayer& sound);
     ~CChatRequestDlg() override;
 
     // RingingDialog
-    void ShowCancelled() override;
+    void ShowCancelled(const CSession& session) override;
     void DestroyWindow() override;
 
     // Whether another dialog may ring for a caller on the host (4 address bytes): every open
@@ -76,8 +77,9 @@ public:
     // The tool tip texts, by string id; empty for any other id.
     static QString ToolTipText(int id);
 
-    // The session still waiting for an answer; null once it was answered or withdrawn.
-    CSession* PendingSession() const { return pendingSession; }
+    // The session still waiting for an answer, found again by its id; null once it was
+    // answered or withdrawn.
+    CSession* PendingSession() const;
     // 0: a new window; 1: add to the chosen open session.
     int Choice() const { return choice; }
     bool IsWindowDestroyed() const { return windowDestroyed; }
@@ -89,6 +91,10 @@ public:
     // Escape and the close box: "&Ignore", or "&Close" once cancelled.
     void reject() override;
 
+signals:
+    // The window has gone: the owner frees the dialog (deleteLater).
+    void ended();
+
 protected:
     // Notes the user's key and mouse presses anywhere in the dialog.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,7 +102,8 @@ protected:
 private:
     struct SessionItemLink {
         QTreeWidgetItem* item;
-        CSession* session;
+        // Found again by id when chosen: the session may have closed since.
+        uint64_t sessionId;
     };
 
     CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPlayer& sound);
@@ -134,7 +141,8 @@ private:
     QByteArray callerText;
     QString messageText;
     int choice = -1;
-    CSession* pendingSession;
+    // The ringing session's id; 0 once it was answered or withdrawn.
+    uint64_t pendingId;
 
     // Null once the engine is gone; a cancelled dialog then has nobody to call back through.
     QPointer<CTalkEngine> engine;

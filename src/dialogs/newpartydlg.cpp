@@ -32,7 +32,8 @@ QString Id(int id) {
 } // namespace
 
 CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* parent)
-    : QDialog(parent), engine(engine), targetSession(session), addingParty(session != nullptr) {
+    : QDialog(parent), engine(engine), targetSession(session), targetId(session ? session->id : 0),
+      addingParty(session != nullptr) {
     setObjectName(Id(IDD_NEW_PARTY));
     setWindowTitle(QStringLiteral("Add a New Party..."));
 
@@ -235,11 +236,8 @@ void CNewPartyDlg::ApplyEnabling() {
 }
 
 bool CNewPartyDlg::TargetIsOpen() const {
-    for (const auto& session : engine.Sessions().openSessions) {
-        if (session.get() == targetSession)
-            return true;
-    }
-    return false;
+    // By id: a conversation opened meanwhile may sit where the closed one was.
+    return targetSession && engine.Sessions().SessionById(targetId) == targetSession;
 }
 
 CSession* CNewPartyDlg::Place(const QByteArray& address, const QByteArray& terminal,
@@ -317,8 +315,10 @@ void CNewPartyDlg::accept() {
                 CSession* placed = Place(TextToBytes(member), terminal, localName);
                 if (!self || engineGone)
                     return;
-                if (!targetSession)
+                if (!targetSession && placed) {
                     targetSession = placed;
+                    targetId = placed->id;
+                }
                 if (!result)
                     result = placed;
             }

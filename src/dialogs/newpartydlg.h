@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <cstdint>
 #include <optional>
 
 class CSession;
@@ -68,6 +69,8 @@ private:
 
     CTalkEngine& engine;
     CSession* targetSession;
+    // The target's id, by which it is found again after a step that can end it.
+    uint64_t targetId;
     const bool addingParty;
     bool engineGone = false;
     // The application's pointer to the new-conversation form.

@@ -8,7 +8,9 @@ class CParty;
 class CSession;
 
 // The conversation window as the session manager sees it. The session owns it; destroying
-// it destroys the window.
+// it destroys the window. The window never frees itself: when the user closes it, it tells
+// the session manager (CloseConversation), which takes it out of the session and frees it with
+// DeleteLater.
 //
 // Panes made by CreatePane belong to their parties, not to the frame: at shutdown the frame
 // goes first and its parties' panes are deleted after it, so a pane must stay safe to delete
@@ -28,4 +30,7 @@ public:
     // Shutdown: the link to the session is cleared before the window is destroyed, so that
     // its destruction does not end the session a second time.
     virtual void ForgetSession() = 0;
+    // Frees the window from the event loop, for an owner that was told of its end from one of
+    // the window's own handlers.
+    virtual void DeleteLater() = 0;
 };

@@ -55,7 +55,7 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
     stream.onBeep = [this] {
         // Bells are coalesced per conversation; a party in none has its own limit.
         CSession* session = this->party ? this->engine.Sessions().SessionOf(this->party) : nullptr;
-        BellLimiter& limiter = session ? session->bells : bells;
+        BellLimiter& limiter = session ? session->Bells() : bells;
         const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
@@ -462,7 +462,7 @@ void CPartySocket::AnnounceToSession() {
     const QByteArray newcomer = FieldText(party->request.l_name);
     const QByteArray address = AddressBytes(party->request.ctl_addr);
     const PartyIdentity identity = party->peerParams->identity;
-    for (const auto& other : session->parties) {
+    for (const auto& other : session->Parties()) {
         if (other.get() == party || !other->connected || !other->peerParams || !other->partySocket)
             continue;
         other->partySocket->SendPartyPacket(kImportCode, newcomer, address, identity);
@@ -474,7 +474,7 @@ void CPartySocket::AnnounceToSession() {
 void CPartySocket::RunWaitingCommandsOf(const CSession& session) {
     // Found first: acting on a packet may add parties to the session.
     std::vector<QPointer<CPartySocket>> sockets;
-    for (const auto& member : session.parties) {
+    for (const auto& member : session.Parties()) {
         if (member->partySocket)
             sockets.emplace_back(member->partySocket.get());
     }
@@ -616,7 +616,7 @@ bool CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, u
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
         return true;
-    for (const auto& member : session->parties) {
+    for (const auto& member : session->Parties()) {
         const CParty& p = *member;
         if (SameNameAndAddress(p, about.name, about.address) && IsLive(p))
             return true;
@@ -651,7 +651,7 @@ void CPartySocket::OnExportPacket(const NamedParty& about) {
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
         return;
-    for (const auto& member : session->parties) {
+    for (const auto& member : session->Parties()) {
         CParty& p = *member;
         if (!p.connected || !p.peerParams || !p.partySocket ||
             !SameNameAndAddress(p, about.name, about.address))
@@ -672,7 +672,7 @@ bool CPartySocket::OnAcceptPacket(const NamedParty& about) {
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
         return true;
-    for (const auto& member : session->parties) {
+    for (const auto& member : session->Parties()) {
         CParty& p = *member;
         if (!SameNameAndAddress(p, about.name, about.address))
             continue;
@@ -709,7 +709,7 @@ void CPartySocket::OnFontPacket(QByteArrayView raw) {
 
 bool CPartySocket::CallInto(CSession& session, const NamedParty& about, bool importing) {
     // A conversation holds only so many parties; a packet beyond that places nothing.
-    if (session.parties.size() >= size_t(CSessionManager::kMaxSessionParties))
+    if (session.Parties().size() >= size_t(CSessionManager::kMaxSessionParties))
         return true;
     // A peer's packets add only so many parties that have not connected; the rest wait.
     if (UnconnectedPartiesAdded(session) >= kMaxPartiesPerPeer)
@@ -719,18 +719,18 @@ bool CPartySocket::CallInto(CSession& session, const NamedParty& about, bool imp
         return true;
     // Copied: placing the call may change what the party holds.
     const std::optional<QByteArray> localName = party->localName;
-    const size_t before = session.parties.size();
+    const size_t before = session.Parties().size();
     const quint64 introducer = serial;
     CSession* placedInto = engine.Sessions().PlaceCall(
         &session, about.name + '@' + *dotted, QByteArray(), nullptr, localName, importing, 0, true);
-    if (placedInto == &session && session.parties.size() > before)
-        session.parties.back()->introducedBy = introducer;
+    if (placedInto == &session && session.Parties().size() > before)
+        session.Parties().back()->introducedBy = introducer;
     return true;
 }
 
 int CPartySocket::UnconnectedPartiesAdded(const CSession& session) const {
     int count = 0;
-    for (const auto& member : session.parties) {
+    for (const auto& member : session.Parties()) {
         if (member->introducedBy == serial && !member->hasConnected)
             ++count;
     }

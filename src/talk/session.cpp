@@ -20,6 +20,11 @@ CParty* CSession::FirstParty() const {
     return parties.empty() ? nullptr : parties.front().get();
 }
 
+CParty& CSession::AddParty(std::unique_ptr<CParty> party) {
+    parties.push_back(std::move(party));
+    return *parties.back();
+}
+
 std::unique_ptr<CParty> CSession::RemoveParty(CParty* party) {
     for (auto it = parties.begin(); it != parties.end(); ++it) {
         if (it->get() != party)
@@ -36,7 +41,7 @@ std::unique_ptr<CParty> CSession::RemoveParty(CParty* party) {
 void CSession::Teardown() {
     if (requestDialog) {
         RingingDialog* dialog = requestDialog;
-        dialog->ShowCancelled();
+        dialog->ShowCancelled(*this);
         requestDialog = nullptr;
     }
     lastMatch = nullptr;

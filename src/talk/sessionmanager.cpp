@@ -3,10 +3,9 @@
 #include "platform/latin1.h"
 #include "platform/messagebox.h"
 #include "talk/clientsocket.h"
+#include "talk/conversationfonts.h"
 #include "talk/conversationframe.h"
 #include "talk/party.h"
-#include "talk/partysocket.h"
-#include "talk/peerparams.h"
 #include "talk/ringingdialog.h"
 #include "talk/session.h"
 #include "talk/talkaddress.h"
@@ -325,31 +324,29 @@ void CSessionManager::MergeSessions(CSession* target, CSession* source) {
 void CSessionManager::CloseConversation(CSession* session) {
     if (!session)
         return;
-    // The window is on its way out by itself.
-    (void)session->frame.release();
-    if (std::unique_ptr<CSession> owned = RemoveSession(session))
-        owned->Teardown();
-    else
-        session->Teardown();
+    const std::unique_ptr<CSession> owned = RemoveSession(session);
+    // The window told of its end from a handler of its own: it leaves the session now and
+    // is freed once that handler has returned.
+    std::unique_ptr<ConversationFrame> window = std::move(session->frame);
+    session->Teardown();
+    if (window)
+        window.release()->DeleteLater();
+}
+
+void CSessionManager::RingingDialogEnded(const RingingDialog* dialog) {
+    if (!dialog)
+        return;
+    for (SessionList* list : {&pendingSessions, &openSessions}) {
+        for (const auto& session : *list) {
+            if (session->requestDialog == dialog)
+                session->requestDialog = nullptr;
+        }
+    }
 }
 
 void CSessionManager::ApplyFonts() {
-    const Settings& settings = engine.settings;
-    for (const auto& session : openSessions) {
-        if (session->frame && settings.UserFont.lfHeight != 0) {
-            if (PartyPane* local = session->frame->LocalPane())
-                local->ApplyFont(settings.UserFont);
-        }
-        for (const auto& party : session->parties) {
-            if (party->peerParams && party->connected && IsKestrovaPeer(*party->peerParams) &&
-                party->partySocket)
-                party->partySocket->SendFont();
-            // Every remote pane shows ServerFont unless it shows the font its peer sent.
-            if ((!party->remoteFont || !settings.sound_use_remote) && party->pane &&
-                settings.ServerFont.lfHeight != 0)
-                party->pane->ApplyFont(settings.ServerFont);
-        }
-    }
+    for (const auto& session : openSessions)
+        ConversationFonts::Apply(*session, engine.settings);
 }
 
 QByteArray CSessionManager::FormatPartyName(const CTL_MSG& request) const {
@@ -368,33 +365,15 @@ CSession* CSessionManager::ProcessAddressText(const QByteArray& text, CSession* 
         ShowMessage(MessageKind::Error, QString::fromLatin1(kTooDeepMessage));
         return nullptr;
     }
-    const QByteArray line = text.trimmed();
-    if (line == "/new") {
+    const AddressLine line = ParseAddressLine(text);
+    if (line.newConversation) {
         if (engine.ui)
             engine.ui->ShowNewConversation();
         return nullptr;
     }
-
-    QByteArray address = line;
-    QByteArray terminal;
-    std::optional<QByteArray> localName;
-    bool oldForm = false;
-    const qsizetype space = line.indexOf(' ');
-    if (space >= 0) {
-        address = line.left(space);
-        // Every single space cuts: two spaces in a row make an empty token, which is ignored.
-        const QList<QByteArray> tokens = line.mid(space + 1).split(' ');
-        for (const QByteArray& token : tokens) {
-            if (token == "/old")
-                oldForm = true;
-            else if (token.startsWith("/tty:"))
-                terminal = token.mid(5);
-            else if (token.startsWith("/user:"))
-                localName = token.mid(6);
-        }
-    }
-    return PlaceCall(session, address, terminal, oldForm ? engine.OldFormDaemon() : nullptr,
-                     localName, false, depth + 1);
+    return PlaceCall(session, line.address, line.terminal,
+                     line.oldForm ? engine.OldFormDaemon() : nullptr, line.localName, false,
+                     depth + 1);
 }
 
 CSession* CSessionManager::CallAddress(const QByteArray& address, const QByteArray& terminal,
@@ -407,7 +386,7 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
                                      const QByteArray& terminal, CServerSocket* daemonSocket,
                                      const std::optional<QByteArray>& localName, bool importing,
                                      int depth, bool byPacket) {
-    if (address.toLower().startsWith("http://") && engine.ui)
+    if (IsAddressPageUrl(address) && engine.ui)
         return FetchThenPlace(session, address, terminal, daemonSocket, localName, importing, depth,
                               byPacket);
     return PlaceAddress(session, address, terminal, daemonSocket, localName, importing, byPacket);
@@ -463,18 +442,26 @@ CSession* CSessionManager::SessionById(uint64_t id) const {
     return nullptr;
 }
 
+CSession* CSessionManager::PendingSessionById(uint64_t id) const {
+    for (const auto& session : pendingSessions) {
+        if (session->id == id)
+            return session.get();
+    }
+    return nullptr;
+}
+
 CSession* CSessionManager::PlaceAddress(CSession* session, const QByteArray& address,
                                         const QByteArray& terminal, CServerSocket* daemonSocket,
                                         const std::optional<QByteArray>& localName, bool importing,
                                         bool byPacket) {
-    const qsizetype at = address.indexOf('@');
-    if (address.isEmpty() || at < 0) {
-        ShowMessage(MessageKind::Error,
-                    QStringLiteral("Unable to figure out how to reach ") + AddressForMessage(address));
+    const std::optional<UserAtHost> parts = SplitUserAtHost(address);
+    if (!parts) {
+        ShowMessage(MessageKind::Error, QStringLiteral("Unable to figure out how to reach ") +
+                                            AddressForMessage(address));
         return nullptr;
     }
-    const QByteArray user = address.left(at);
-    const QByteArray host = address.mid(at + 1);
+    const QByteArray& user = parts->user;
+    const QByteArray& host = parts->host;
     if (user.isEmpty() || host.isEmpty())
         return session;
     if (session && session->parties.size() >= size_t(kMaxSessionParties)) {

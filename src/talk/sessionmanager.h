@@ -14,6 +14,7 @@
 
 class CParty;
 class CServerSocket;
+class RingingDialog;
 class CSession;
 class CTalkEngine;
 
@@ -85,11 +86,13 @@ public:
     // AnswerRinging sends code to the caller and ends the session.
     void AcceptRinging(CSession* ringing, CSession* target);
     void AnswerRinging(CSession* ringing, uint8_t code);
-    // The user closed the conversation window: the window is going by itself; the session
-    // is removed, torn down and deleted.
+    // The user closed the conversation window (it tells so from its own handler): the session
+    // is removed, torn down and deleted, and its window freed from the event loop.
     void CloseConversation(CSession* session);
-    // After the options sheet's OK: the local pane takes UserFont, remote panes ServerFont
-    // unless the peer sent its own; instances of this program are sent the local font.
+    // A ringing dialog's window has gone (answered, closed or cancelled): the session that
+    // still rings through it, if any, lets go of it. The windows own their dialogs.
+    void RingingDialogEnded(const RingingDialog* dialog);
+    // After the options sheet's OK, for every open conversation (ConversationFonts).
     void ApplyFonts();
     // l_name, "@" and the reverse-looked-up host of ctl_addr (the dotted address when there
     // is none, "invalid address!" when not even that can be made).
@@ -115,16 +118,23 @@ public:
     int FetchesUnderWay() const { return fetchesUnderWay; }
     // The open session with this id; null when it has gone.
     CSession* SessionById(uint64_t id) const;
+    // The ringing session with this id; null once it was answered, withdrawn or has expired.
+    CSession* PendingSessionById(uint64_t id) const;
 
     // Ends every session, ringing ones first (shutdown).
     void TeardownAll();
 
+    // Read-only views, newest first: the ringing requests (no window) and the open
+    // conversations.
+    const SessionList& PendingSessions() const { return pendingSessions; }
+    const SessionList& OpenSessions() const { return openSessions; }
+
+private:
     // Ringing requests created by ANNOUNCE; these sessions have no window.
     SessionList pendingSessions;
     // Sessions with a conversation window.
     SessionList openSessions;
 
-private:
     // PlaceCall's two halves: the page fetch, and the call to a user at a host.
     CSession* FetchThenPlace(CSession* session, const QByteArray& address,
                              const QByteArray& terminal, CServerSocket* daemonSocket,

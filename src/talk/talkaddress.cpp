@@ -86,3 +86,41 @@ QString AddressForMessage(const QByteArray& address) {
         return BytesToText(address);
     return BytesToText(address.left(kShownAddressLength)) + QChar(0x2026);
 }
+
+// Address lines.
+
+AddressLine ParseAddressLine(const QByteArray& text) {
+    AddressLine parsed;
+    const QByteArray line = text.trimmed();
+    if (line == "/new") {
+        parsed.newConversation = true;
+        return parsed;
+    }
+    parsed.address = line;
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0)
+        return parsed;
+    parsed.address = line.left(space);
+    // Every single space cuts: two spaces in a row make an empty token, which is ignored.
+    const QList<QByteArray> tokens = line.mid(space + 1).split(' ');
+    for (const QByteArray& token : tokens) {
+        if (token == "/old")
+            parsed.oldForm = true;
+        else if (token.startsWith("/tty:"))
+            parsed.terminal = token.mid(5);
+        else if (token.startsWith("/user:"))
+            parsed.localName = token.mid(6);
+    }
+    return parsed;
+}
+
+bool IsAddressPageUrl(const QByteArray& address) {
+    return address.toLower().startsWith("http://");
+}
+
+std::optional<UserAtHost> SplitUserAtHost(const QByteArray& address) {
+    const qsizetype at = address.indexOf('@');
+    if (at < 0)
+        return std::nullopt;
+    return UserAtHost{address.left(at), address.mid(at + 1)};
+}

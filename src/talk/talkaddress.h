@@ -36,3 +36,31 @@ QByteArray LocalAddressToward(const QHostAddress& host);
 // there is more (an address line may be of any length).
 constexpr qsizetype kShownAddressLength = 80;
 QString AddressForMessage(const QByteArray& address);
+
+// Address lines: an address, then directives separated by spaces.
+
+// One address line taken apart.
+struct AddressLine {
+    // The whole line is "/new" (letter case counts): open the "New Conversation..." dialog.
+    bool newConversation = false;
+    // A user at a host, or an address-page URL.
+    QByteArray address;
+    // "/tty:": the remote terminal to ring; empty for none.
+    QByteArray terminal;
+    // "/user:": the name the local user goes by toward this party.
+    std::optional<QByteArray> localName;
+    // "/old": old-form requests only.
+    bool oldForm = false;
+};
+// White space at both ends is dropped; the address ends at the first space, and the rest is
+// cut at every single space. A later "/tty:" or "/user:" replaces an earlier one; anything
+// else (empty tokens too) is ignored.
+AddressLine ParseAddressLine(const QByteArray& text);
+// An address page: the address begins with "http://", whatever the letter case.
+bool IsAddressPageUrl(const QByteArray& address);
+// An address cut at its first "@"; either part may be empty. Nullopt without an "@".
+struct UserAtHost {
+    QByteArray user;
+    QByteArray host;
+};
+std::optional<UserAtHost> SplitUserAtHost(const QByteArray& address);

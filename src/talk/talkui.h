@@ -28,8 +28,8 @@ public:
                                                                        const QString& title);
 
     // Rings the user for a pending session: the dialog shows itself and later answers the
-    // caller through the session's first party. It deletes itself when its window goes.
-    // Null: nothing rings and the caller gets no answer.
+    // caller through the session's first party. The windows own it and free it once its
+    // window has gone (RingingDialog). Null: nothing rings and the caller gets no answer.
     virtual RingingDialog* CreateRingingDialog(CSession& session);
     // Whether another ringing dialog may open now for a caller on the host (4 address bytes):
     // the windows count their dialogs, cancelled ones included, against kMaxRingingDialogs

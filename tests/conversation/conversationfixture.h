@@ -86,7 +86,7 @@ public:
         CParty& party = *owned;
         std::strncpy(party.request.l_name, name, sizeof party.request.l_name - 1);
         party.request.ctl_addr.family = 2;
-        session.parties.push_back(std::move(owned));
+        session.AddParty(std::move(owned));
         peers.push_back(std::make_unique<TestPeer>());
         if (connect)
             Connect(party, *peers.back());

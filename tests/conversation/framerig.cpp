@@ -22,7 +22,6 @@ std::unique_ptr<ConversationFrame> FrameUi::CreateConversationFrame(CSession& se
 
 RingingDialog* FrameUi::CreateRingingDialog(CSession& session) {
     dialogs.push_back(std::make_unique<FakeRingingDialog>(session));
-    session.requestDialog = dialogs.back().get();
     return dialogs.back().get();
 }
 
@@ -53,16 +52,16 @@ FrameRig::~FrameRig() {
 
 CParty* FrameRig::Call(const QByteArray& address, CSession* into) {
     CSession* session = rig.Sessions().ProcessAddressText(address, into, 0);
-    if (!session || session->parties.empty())
+    if (!session || session->Parties().empty())
         return nullptr;
-    return session->parties.back().get();
+    return session->Parties().back().get();
 }
 
 CParty* FrameRig::Connected(RawPeer& peer, const QByteArray& address, CSession* into) {
     CSession* session = rig.Sessions().PlaceCall(into, address, "", nullptr, std::nullopt, true, 0);
-    if (!session || session->parties.empty())
+    if (!session || session->Parties().empty())
         return nullptr;
-    CParty* party = session->parties.back().get();
+    CParty* party = session->Parties().back().get();
     if (!party->partySocket || party->partySocket->ListenPort() == 0)
         return nullptr;
     peer.socket = std::make_unique<QTcpSocket>();
@@ -79,8 +78,8 @@ CParty* FrameRig::Connected(RawPeer& peer, const QByteArray& address, CSession* 
 }
 
 CSession* FrameRig::SessionOf(const CParty* party) const {
-    for (const auto& session : rig.Sessions().openSessions) {
-        for (const auto& member : session->parties) {
+    for (const auto& session : rig.Sessions().OpenSessions()) {
+        for (const auto& member : session->Parties()) {
             if (member.get() == party)
                 return session.get();
         }

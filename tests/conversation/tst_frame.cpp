@@ -378,8 +378,8 @@ void FrameTest::bandGeometry() {
                 party->pane.reset();
         } else {
             // A party whose pane could not be made: it is in the list, without a pane.
-            session->parties.push_back(std::make_unique<CParty>());
-            parties.append(session->parties.back().get());
+            session->AddParty(std::make_unique<CParty>());
+            parties.append(session->Parties().back().get());
         }
     }
     if (session) {
@@ -394,7 +394,7 @@ void FrameTest::bandGeometry() {
         QTest::mouseClick(ViewOf(party)->CloseButton(), Qt::LeftButton);
     }
     QVERIFY(frame);
-    QCOMPARE(int(session->parties.size()), panes.size());
+    QCOMPARE(int(session->Parties().size()), panes.size());
 
     // The window's own layout runs it: the window is resized until the client area is H high.
     QVERIFY(SetClientHeight(frame, height));
@@ -494,7 +494,7 @@ void FrameTest::closingAViewRelaysTheRest() {
     QTest::mouseClick(closed->CloseButton(), Qt::LeftButton);
 
     CSession* session = frame->Session();
-    QCOMPARE(int(session->parties.size()), partyCount - 1);
+    QCOMPARE(int(session->Parties().size()), partyCount - 1);
     QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), kWaitMs);
     QCOMPARE(frame->LocalView()->geometry(), Band(tops[0], heights[0], width));
     if (partyCount == 2)
@@ -745,7 +745,8 @@ void FrameTest::commandsFromMenuAndToolbar() {
     frame->Command(ID_CLEAR_LINE)->trigger();
     QCOMPARE(local->TextBytes(), QByteArray());
     Type(local, "!");
-    QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02" "and more\x07\x01"));
+    QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02"
+                                                "and more\x07\x01"));
 }
 
 void FrameTest::menuKeepsTheTextFocus() {
@@ -910,7 +911,7 @@ void FrameTest::addPartyRunsTheDialogForThisConversation() {
     QVERIFY(modal);
     // The dialog is gone afterwards; the conversation is as it was.
     QTRY_VERIFY_WITH_TIMEOUT(seen.isNull(), kWaitMs);
-    QCOMPARE(session->parties.size(), size_t(1));
+    QCOMPARE(session->Parties().size(), size_t(1));
     QCOMPARE(rig->ui.FrameOf(session), frame);
 }
 
@@ -955,7 +956,7 @@ void FrameTest::closingEndsTheConversation() {
         frame->Command(ID_CLOSE_WINDOW)->trigger();
 
     // The session left the open conversations at once; bob sees the connection end.
-    const auto& open = rig->rig.Sessions().openSessions;
+    const auto& open = rig->rig.Sessions().OpenSessions();
     QVERIFY(std::none_of(open.begin(), open.end(),
                          [&](const auto& kept) { return kept.get() == session; }));
     QVERIFY(open.empty());
@@ -979,7 +980,7 @@ void FrameTest::shutdownLeavesTheSessionToTheEngine() {
     // Shutdown: the engine detaches and destroys the window, then ends the session itself.
     rig->rig.engine->Stop();
     QVERIFY(frame.isNull());
-    QVERIFY(rig->rig.Sessions().openSessions.empty());
+    QVERIFY(rig->rig.Sessions().OpenSessions().empty());
     for (RawPeer* ended : {&peer, &second})
         QTRY_COMPARE_WITH_TIMEOUT(ended->socket->state(), QAbstractSocket::UnconnectedState,
                                   kWaitMs);

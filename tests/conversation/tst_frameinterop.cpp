@@ -136,7 +136,7 @@ void FrameInteropTest::windowCallsTalkUser() {
 
     // Closing the window hangs up: the talk user's client sees the connection go.
     QVERIFY(frame->close());
-    QVERIFY(rig->rig.Sessions().openSessions.empty());
+    QVERIFY(rig->rig.Sessions().OpenSessions().empty());
     QVERIFY2(b.WaitForScreen([](const QString& s) {
         return TalkScreen::Parse(s).status != "[Connection established]";
     }),

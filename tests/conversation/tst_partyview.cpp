@@ -263,7 +263,7 @@ void PartyViewTest::disconnectParty() {
     QVERIFY(!remote->DisconnectButton()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(fixture.Peer(0).closed, 20000);
     // The pane stays, with its party.
-    QCOMPARE(fixture.session.parties.size(), size_t(1));
+    QCOMPARE(fixture.session.Parties().size(), size_t(1));
     QCOMPARE(PaneHandle::ViewOf(party.pane.get()), remote);
 }
 
@@ -276,7 +276,7 @@ void PartyViewTest::disconnectWithoutConnectionDoesNothing() {
     remote->DisconnectParty();
 
     QCOMPARE(remote->Header()->text(), QStringLiteral("Waiting for your party to respond"));
-    QCOMPARE(fixture.session.parties.size(), size_t(1));
+    QCOMPARE(fixture.session.Parties().size(), size_t(1));
 }
 
 void PartyViewTest::closeThisView() {
@@ -291,8 +291,8 @@ void PartyViewTest::closeThisView() {
 
     QTest::mouseClick(closing->CloseButton(), Qt::LeftButton);
 
-    QCOMPARE(fixture.session.parties.size(), size_t(1));
-    QCOMPARE(fixture.session.parties.front().get(), &second);
+    QCOMPARE(fixture.session.Parties().size(), size_t(1));
+    QCOMPARE(fixture.session.Parties().front().get(), &second);
     QCOMPARE(fixture.host.layouts, QList<bool>{true});
     // The connection closed with the party; the pane goes once the event loop runs.
     QTRY_VERIFY_WITH_TIMEOUT(fixture.Peer(0).closed, 20000);
@@ -308,7 +308,7 @@ void PartyViewTest::closeTheLastView() {
 
     pane->CloseView();
 
-    QVERIFY(fixture.session.parties.empty());
+    QVERIFY(fixture.session.Parties().empty());
     QCOMPARE(fixture.host.layouts, QList<bool>{true});
     QTRY_VERIFY(pane.isNull());
 }

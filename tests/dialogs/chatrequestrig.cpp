@@ -5,12 +5,24 @@
 
 #include <QTest>
 
+#include <utility>
+
 RingingDialog* DialogUi::CreateRingingDialog(CSession& session) {
     if (!engine)
         return nullptr;
     CChatRequestDlg* dialog = CChatRequestDlg::Create(*engine, session, sound);
     dialogs.append(dialog);
+    owned.append(dialog);
+    QObject::connect(dialog, &CChatRequestDlg::ended, dialog, [this, dialog] {
+        owned.removeOne(dialog);
+        dialog->deleteLater();
+    });
     return dialog;
+}
+
+DialogUi::~DialogUi() {
+    for (const QPointer<CChatRequestDlg>& dialog : std::exchange(owned, {}))
+        delete dialog.data();
 }
 
 bool DialogUi::MayRing(const QByteArray& callerHost) {
@@ -28,7 +40,7 @@ DialogRig::~DialogRig() {
     // The engine goes first, while the windows it reaches still exist.
     rig.engine.reset();
     ui.engine = nullptr;
-    // Dialogs that have deleted themselves are gone once their deferred deletion runs.
+    // Dialogs that have ended are gone once their deferred deletion runs.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

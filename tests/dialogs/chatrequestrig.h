@@ -27,6 +27,7 @@ public:
 class DialogUi final : public TalkUi {
 public:
     DialogUi(FakeUi& frames, SoundPlayer& sound) : frames(frames), sound(sound) {}
+    ~DialogUi() override;
 
     void ShowNewConversation() override { frames.ShowNewConversation(); }
     std::unique_ptr<ConversationFrame> CreateConversationFrame(CSession& session,
@@ -39,10 +40,12 @@ public:
     bool FetchAddressPage(QByteArray& text) override { return frames.FetchAddressPage(text); }
 
     CTalkEngine* engine = nullptr;
-    // Every dialog made, oldest first; an entry turns null when its dialog has deleted itself.
+    // Every dialog made, oldest first; an entry turns null once its dialog has been freed.
     QList<QPointer<CChatRequestDlg>> dialogs;
 
 private:
+    // The dialogs not yet ended, which this owns; an ended one is freed with deleteLater.
+    QList<QPointer<CChatRequestDlg>> owned;
     FakeUi& frames;
     SoundPlayer& sound;
 };

@@ -21,7 +21,7 @@ NewPartyRig::~NewPartyRig() {
 
 QList<CSession*> NewPartyRig::OpenSessions() const {
     QList<CSession*> sessions;
-    for (const auto& session : rig.Sessions().openSessions)
+    for (const auto& session : rig.Sessions().OpenSessions())
         sessions.prepend(session.get());
     return sessions;
 }
@@ -30,7 +30,7 @@ QStringList PartyNames(const CSession* session) {
     QStringList names;
     if (!session)
         return names;
-    for (const auto& party : session->parties) {
+    for (const auto& party : session->Parties()) {
         names.append(BytesToText(FieldText(party->request.l_name)) + u'@' +
                      BytesToText(party->hostText.value_or(QByteArray())));
     }

@@ -127,6 +127,7 @@ private slots:
     void requestTime_data();
     void requestTime();
     void shutdownClosesEveryDialog();
+    void dialogFreedWhileRingingIsLetGo();
     void dialogsCascade();
     void layoutKeepsControlsApart();
     void forgedRequestsLockNobodyOut();
@@ -228,8 +229,8 @@ void ChatRequestTest::answerButtons() {
     QCOMPARE(reply->data, ExpectedAnswer(uint8_t(answer), oldForm));
     // Through the daemon object that received the ANNOUNCE.
     QCOMPARE(reply->senderPort, oldForm ? ports.oldForm : ports.newForm);
-    QVERIFY(Sessions().pendingSessions.empty());
-    QVERIFY(Sessions().openSessions.empty());
+    QVERIFY(Sessions().PendingSessions().empty());
+    QVERIFY(Sessions().OpenSessions().empty());
     QVERIFY(dialog->IsWindowDestroyed());
     QVERIFY(!dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
@@ -263,8 +264,8 @@ void ChatRequestTest::ignoredCallerRingsAgain() {
     CChatRequestDlg* second = Ring(*caller, false, 10);
     QVERIFY(second);
     QCOMPARE(dialogs->ui.dialogs.size(), 2);
-    QCOMPARE(Sessions().pendingSessions.size(), size_t(1));
-    QCOMPARE(second->PendingSession(), Sessions().pendingSessions.front().get());
+    QCOMPARE(Sessions().PendingSessions().size(), size_t(1));
+    QCOMPARE(second->PendingSession(), Sessions().PendingSessions().front().get());
 }
 
 void ChatRequestTest::callerWithdraws_data() {
@@ -291,13 +292,13 @@ void ChatRequestTest::callerWithdraws() {
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Chat request for alice"));
     if (!calledName)
-        Sessions().pendingSessions.front()->FirstParty()->localName.reset();
+        Sessions().PendingSessions().front()->FirstParty()->localName.reset();
 
     const auto deleted = Withdraw(*caller, oldForm);
     QVERIFY(deleted);
     QCOMPARE(int(deleted->type), int(DELETE));
     QCOMPARE(int(deleted->answer), int(SUCCESS));
-    QVERIFY(Sessions().pendingSessions.empty());
+    QVERIFY(Sessions().PendingSessions().empty());
 
     QCOMPARE(dialog->windowTitle(), calledName
                                         ? QStringLiteral("A *cancelled* chat request for alice")
@@ -319,7 +320,7 @@ void ChatRequestTest::callerWithdraws() {
     QCOMPARE(dialogs->sound.events, QStringList({"loop /usr/share/sounds/ring.wav", "stop"}));
     // Close answers nobody and calls nobody.
     QVERIFY(caller->ReceiveAll(300).isEmpty());
-    QVERIFY(Sessions().openSessions.empty());
+    QVERIFY(Sessions().OpenSessions().empty());
     QVERIFY(messages->shown.isEmpty());
 }
 
@@ -387,7 +388,7 @@ void ChatRequestTest::announceFloodStaysBounded() {
         QVERIFY2(asker.Receive(5000), "a LOOK_UP went unanswered during the flood");
         slowest = std::max(slowest, answered.elapsed());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Sessions().pendingSessions.size(), size_t(8), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Sessions().PendingSessions().size(), size_t(8), 10000);
     QTest::qWait(200);
     QCOMPARE(dialogs->ui.dialogs.size(), 8);
     const qint64 grown = ResidentKilobytes() - before;
@@ -410,7 +411,7 @@ void ChatRequestTest::announceFloodStaysBounded() {
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(dialogs->ui.dialogs.begin(), dialogs->ui.dialogs.end(),
                                          [](const auto& dialog) { return dialog.isNull(); }),
                              10000);
-    QVERIFY(Sessions().pendingSessions.empty());
+    QVERIFY(Sessions().PendingSessions().empty());
     // The next caller rings.
     SendRequest(*caller, ANNOUNCE);
     QVERIFY(dialogs->WaitForDialog(9));
@@ -447,14 +448,14 @@ void ChatRequestTest::answersBetweenTwoEngines() {
 
     Press(dialog, press);
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bobToAlice)->header, callerHeader, 10000);
-    QVERIFY(Sessions().pendingSessions.empty());
+    QVERIFY(Sessions().PendingSessions().empty());
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
 
     const bool accepted = press == kEnterKey || press == CChatRequestDlg::IDC_OK;
     if (accepted) {
         CSession* aliceSession = dialogs->rig.OnlyOpenSession();
         QVERIFY(aliceSession);
-        QCOMPARE(aliceSession->requestDialog, nullptr);
+        QCOMPARE(aliceSession->RequestDialog(), nullptr);
         FakeFrame* frame = dialogs->FrameOf(aliceSession);
         QVERIFY(frame);
         QCOMPARE(frame->title, QStringLiteral("Chat with bob@127.0.0.2"));
@@ -463,7 +464,7 @@ void ChatRequestTest::answersBetweenTwoEngines() {
         QTRY_VERIFY_WITH_TIMEOUT(aliceSession->FirstParty()->connected, 10000);
         QCOMPARE(dialogs->rig.settings.SessionList, QStringLiteral("bob@127.0.0.2;;"));
     } else {
-        QVERIFY(Sessions().openSessions.empty());
+        QVERIFY(Sessions().OpenSessions().empty());
         QVERIFY(!bobToAlice->connected);
         QVERIFY(dialogs->rig.settings.SessionList.isEmpty());
     }
@@ -498,12 +499,12 @@ void ChatRequestTest::acceptIntoOpenConversation() {
     QVERIFY(reply);
     QCOMPARE(reply->data, ExpectedAnswer(SUCCESS, false));
 
-    QVERIFY(Sessions().pendingSessions.empty());
-    QCOMPARE(Sessions().openSessions.size(), size_t(1));
-    QCOMPARE(open->parties.size(), size_t(2));
-    QCOMPARE(FieldText(open->parties.back()->request.l_name), QByteArray("carl"));
+    QVERIFY(Sessions().PendingSessions().empty());
+    QCOMPARE(Sessions().OpenSessions().size(), size_t(1));
+    QCOMPARE(open->Parties().size(), size_t(2));
+    QCOMPARE(FieldText(open->Parties().back()->request.l_name), QByteArray("carl"));
     QCOMPARE(dialogs->FrameOf(open)->paneParties.size(), 2);
-    QCOMPARE(dialogs->FrameOf(open)->paneParties.back(), open->parties.back().get());
+    QCOMPARE(dialogs->FrameOf(open)->paneParties.back(), open->Parties().back().get());
     // The parties already there no longer ring a particular terminal.
     QCOMPARE(FieldText(open->FirstParty()->request.r_tty), QByteArray());
     QCOMPARE(dialogs->rig.settings.SessionList, QStringLiteral("carl@127.0.0.3;;"));
@@ -531,8 +532,8 @@ void ChatRequestTest::treeListsOpenSessions() {
     dialogs->rig.ui.refuseFrames = true;
     CSession* windowless = dialogs->OpenConversationWith("hank@127.0.0.5");
     dialogs->rig.ui.refuseFrames = false;
-    QVERIFY(windowless && !windowless->frame);
-    QCOMPARE(Sessions().openSessions.size(), size_t(4));
+    QVERIFY(windowless && !windowless->Frame());
+    QCOMPARE(Sessions().OpenSessions().size(), size_t(4));
 
     CChatRequestDlg* dialog = Ring(*caller);
     QVERIFY(dialog);
@@ -574,7 +575,7 @@ void ChatRequestTest::unavailableGroup() {
     if (closeTheSession) {
         tree->setCurrentItem(tree->topLevelItem(0));
         dialogs->FrameOf(open)->Close(Sessions());
-        QVERIFY(Sessions().openSessions.empty());
+        QVERIFY(Sessions().OpenSessions().empty());
     }
     if (cancelled)
         QVERIFY(Withdraw(*caller));
@@ -588,7 +589,7 @@ void ChatRequestTest::unavailableGroup() {
     QVERIFY(!dialog->IsWindowDestroyed());
     // Nothing was sent, nothing was called.
     QVERIFY(caller->ReceiveAll(300).isEmpty());
-    QCOMPARE(Sessions().openSessions.size(), size_t(closeTheSession ? 0 : 1));
+    QCOMPARE(Sessions().OpenSessions().size(), size_t(closeTheSession ? 0 : 1));
     if (closeTheSession) {
         QCOMPARE(tree->topLevelItemCount(), 0);
         QVERIFY(!addRadio->isEnabled());
@@ -607,7 +608,7 @@ void ChatRequestTest::unavailableGroup() {
         QVERIFY(caller->ReceiveAll(300).isEmpty());
     } else {
         // The request is still pending and can be answered.
-        QCOMPARE(Sessions().pendingSessions.size(), size_t(1));
+        QCOMPARE(Sessions().PendingSessions().size(), size_t(1));
         QVERIFY(dialog->PendingSession());
         Press(dialog, CChatRequestDlg::IDC_REFUSE);
         const auto reply = caller->Receive(5000);
@@ -615,6 +616,25 @@ void ChatRequestTest::unavailableGroup() {
         QCOMPARE(reply->data, ExpectedAnswer(PERMISSION_DENIED, false));
     }
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+}
+
+void ChatRequestTest::dialogFreedWhileRingingIsLetGo() {
+    // The windows free a dialog that still rings (its owner going first): the session lets go
+    // of it, so the caller's DELETE cancels nothing that has gone.
+    QPointer<CChatRequestDlg> dialog = Ring(*caller);
+    QVERIFY(dialog);
+    const CSession* ringing = Sessions().PendingSessions().front().get();
+    QCOMPARE(ringing->RequestDialog(), static_cast<RingingDialog*>(dialog.data()));
+    QCOMPARE(dialog->PendingSession(), ringing);
+    delete dialog.data();
+    QCOMPARE(Sessions().PendingSessions().size(), size_t(1));
+    QCOMPARE(Sessions().PendingSessions().front().get(), ringing);
+    QCOMPARE(ringing->RequestDialog(), nullptr);
+    const auto deleted = Withdraw(*caller);
+    QVERIFY(deleted);
+    QCOMPARE(int(deleted->answer), int(SUCCESS));
+    QVERIFY(Sessions().PendingSessions().empty());
+    QVERIFY(caller->ReceiveAll(300).isEmpty());
 }
 
 void ChatRequestTest::dialogsCascade() {
@@ -735,7 +755,7 @@ void ChatRequestTest::anyDialogGoingStopsAllSound() {
     // The other request still rings, silently.
     QVERIFY(second && second->isVisible());
     QVERIFY(second->PendingSession());
-    QCOMPARE(Sessions().pendingSessions.size(), size_t(1));
+    QCOMPARE(Sessions().PendingSessions().size(), size_t(1));
 }
 
 void ChatRequestTest::historyTakesTheCallerOnce_data() {
@@ -765,7 +785,7 @@ void ChatRequestTest::historyTakesTheCallerOnce() {
         QVERIFY(open);
         // The conversation ends, and the same caller calls again.
         dialogs->FrameOf(open)->Close(Sessions());
-        QVERIFY(Sessions().openSessions.empty());
+        QVERIFY(Sessions().OpenSessions().empty());
     }
     QCOMPARE(dialogs->rig.settings.SessionList, after);
 }
@@ -806,18 +826,18 @@ void ChatRequestTest::callBack() {
     Press(dialog, press);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
     QVERIFY(messages->shown.isEmpty());
-    QCOMPARE(Sessions().openSessions.size(), size_t(1));
-    CSession* session = Sessions().openSessions.front().get();
-    CParty* party = session->parties.back().get();
+    QCOMPARE(Sessions().OpenSessions().size(), size_t(1));
+    CSession* session = Sessions().OpenSessions().front().get();
+    CParty* party = session->Parties().back().get();
     QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
     QCOMPARE(party->hostText.value_or(""), QByteArray("carl-host"));
     if (intoOpen) {
         QCOMPARE(session, open);
-        QCOMPARE(open->parties.size(), size_t(2));
+        QCOMPARE(open->Parties().size(), size_t(2));
         QCOMPARE(dialogs->FrameOf(open)->paneParties.size(), 2);
         QCOMPARE(FieldText(open->FirstParty()->request.r_tty), QByteArray());
     } else {
-        QCOMPARE(session->parties.size(), size_t(1));
+        QCOMPARE(session->Parties().size(), size_t(1));
         QCOMPARE(dialogs->FrameOf(session)->title, QStringLiteral("Chat with carl@carl-host"));
     }
     QCOMPARE(dialogs->rig.settings.SessionList, QStringLiteral("carl@carl-host;;"));
@@ -925,7 +945,7 @@ void ChatRequestTest::shutdownClosesEveryDialog() {
     dialogs->rig.engine->Stop();
     QVERIFY(ringing->IsWindowDestroyed());
     QVERIFY(!ringing->isVisible());
-    QVERIFY(Sessions().pendingSessions.empty());
+    QVERIFY(Sessions().PendingSessions().empty());
     QCOMPARE(dialogs->sound.events, QStringList({"beep", "beep", "stop"}));
     // The cancelled one has nobody left to call back through once the engine is gone.
     QVERIFY(cancelled->isVisible());
@@ -1012,7 +1032,7 @@ void ChatRequestTest::forgedRequestsLockNobodyOut() {
     QCOMPARE(real->windowTitle(), QStringLiteral("A *cancelled* chat request for alice"));
     QCOMPARE(Control<QPushButton>(real, CChatRequestDlg::IDC_OK)->text(),
              QStringLiteral("Ca&ll back"));
-    QVERIFY(Sessions().pendingSessions.empty());
+    QVERIFY(Sessions().PendingSessions().empty());
 }
 
 QTEST_MAIN(ChatRequestTest)

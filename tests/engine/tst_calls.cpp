@@ -108,7 +108,7 @@ void CallsTest::twoEnginesTalk() {
     QTRY_COMPARE_WITH_TIMEOUT(b.ui.dialogs.size(), size_t(1), 10000);
     QVERIFY(aToB->inviteOpen);
     QCOMPARE(PaneOf(aToB)->header, QStringLiteral("Calling bob@127.0.0.2"));
-    CSession* ringing = b.Sessions().pendingSessions.front().get();
+    CSession* ringing = b.Sessions().PendingSessions().front().get();
     QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), QByteArray("alice"));
     QCOMPARE(ringing->FirstParty()->localName.value_or(""), QByteArray("bob"));
 
@@ -156,7 +156,7 @@ void CallsTest::twoEnginesTalk() {
     QVERIFY(!bToA->connected);
     QCOMPARE(bToA->partySocket.get(), nullptr);
     QVERIFY(!PaneOf(bToA)->disconnectEnabled);
-    QCOMPARE(bSession->parties.size(), size_t(1));
+    QCOMPARE(bSession->Parties().size(), size_t(1));
 }
 
 void CallsTest::callBackAfterAClosedConversationRings() {
@@ -367,7 +367,7 @@ void CallsTest::failureAnswersEndTheCall() {
     // No further requests go out.
     rig->Tick(20);
     QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
-    QCOMPARE(rig->OnlyOpenSession()->parties.size(), size_t(1));
+    QCOMPARE(rig->OnlyOpenSession()->Parties().size(), size_t(1));
     // Nothing listens for carl any more: his LOOK_UP finds no invitation here.
     QVERIFY(!party->inviteOpen);
     UdpProbe carl(kRemoteHost);

@@ -89,7 +89,7 @@ void InteropTest::talkUserCallsKestrova() {
              qPrintable(a.Error()));
     // It looks for an invitation here, finds none, leaves its own at its talkd and rings.
     QTRY_COMPARE_WITH_TIMEOUT(rig->ui.dialogs.size(), size_t(1), kWaitMs);
-    CSession* ringing = rig->Sessions().pendingSessions.front().get();
+    CSession* ringing = rig->Sessions().PendingSessions().front().get();
     QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), user);
     QCOMPARE(ringing->FirstParty()->daemonSocket, rig->engine->NewFormDaemon());
 

@@ -62,6 +62,8 @@ private slots:
     void windowTitleUsesTheReverseName();
     void mergeMovesTheCallerIntoAnOpenConversation();
     void speedDialGroupEndsInOneWindow();
+    void addressLineParsing_data();
+    void addressLineParsing();
     void addressLines_data();
     void addressLines();
     void selfReferringPageStopsAtTheDepthLimit();
@@ -140,13 +142,13 @@ std::optional<QByteArray> SessionsTest::Send(UdpProbe& from, const QByteArray& r
 void SessionsTest::repeatedAnnounceRingsOnce() {
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(1));
+    QCOMPARE(rig->Sessions().PendingSessions().size(), size_t(1));
     QCOMPARE(rig->ui.dialogs.size(), size_t(1));
-    CParty* party = rig->Sessions().pendingSessions.front()->FirstParty();
+    CParty* party = rig->Sessions().PendingSessions().front()->FirstParty();
     QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
     QCOMPARE(party->localName.value_or("?"), QByteArray("alice"));
     QCOMPARE(party->daemonSocket, rig->engine->NewFormDaemon());
-    QCOMPARE(rig->Sessions().pendingSessions.front()->requestDialog,
+    QCOMPARE(rig->Sessions().PendingSessions().front()->RequestDialog(),
              static_cast<RingingDialog*>(rig->ui.dialogs.front().get()));
 }
 
@@ -162,7 +164,7 @@ void SessionsTest::copiesOfAnAcceptedAnnounceRingNothing() {
         QCOMPARE(Send(*caller, Request(*caller, ANNOUNCE)),
                  std::optional<QByteArray>(answer->data));
     QCOMPARE(rig->ui.dialogs.size(), size_t(1));
-    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(rig->Sessions().PendingSessions().empty());
     // The same id from another caller name or host is another request.
     QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE)));
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "cora")));
@@ -183,11 +185,11 @@ void SessionsTest::announceFloodRingsAFew() {
     }
     auto ringingFrom = [&](const UdpProbe& host) {
         int count = 0;
-        for (const auto& session : rig->Sessions().pendingSessions)
+        for (const auto& session : rig->Sessions().PendingSessions())
             count += HostOf(session->FirstParty()->request.ctl_addr) == host.Address();
         return count;
     };
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(8));
+    QCOMPARE(rig->Sessions().PendingSessions().size(), size_t(8));
     QCOMPARE(rig->ui.dialogs.size(), size_t(8));
     // The first two of the first three hosts, the first one of the others.
     for (int i = 0; i < 5; ++i)
@@ -208,7 +210,7 @@ void SessionsTest::announceFloodRingsAFew() {
 void SessionsTest::sameNameFromTwoHostsRingsTwice() {
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
     QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE)));
-    const auto& pending = rig->Sessions().pendingSessions;
+    const auto& pending = rig->Sessions().PendingSessions();
     QCOMPARE(pending.size(), size_t(2));
     QCOMPARE(rig->ui.dialogs.size(), size_t(2));
     // Newest first.
@@ -224,7 +226,7 @@ void SessionsTest::deleteOfRingingRequest() {
     QVERIFY(reply);
     QCOMPARE(int(ResponseFromBytes(*reply).type), int(DELETE));
     QCOMPARE(int(ResponseFromBytes(*reply).answer), int(SUCCESS));
-    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(rig->Sessions().PendingSessions().empty());
     QVERIFY(dialog->cancelled);
     QCOMPARE(dialog->session, nullptr);
 
@@ -252,11 +254,11 @@ void SessionsTest::ringingPlacesGoBySourceAddress() {
         QVERIFY(!Send(forger, forged));
     }
     // One sender holds its two places, whatever hosts its requests name.
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(2));
+    QCOMPARE(rig->Sessions().PendingSessions().size(), size_t(2));
     // The caller on the named host still rings, and so does anyone else.
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
     QVERIFY(!Send(*otherCaller, Request(*otherCaller, ANNOUNCE, "olga")));
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(4));
+    QCOMPARE(rig->Sessions().PendingSessions().size(), size_t(4));
     QCOMPARE(rig->ui.dialogs.size(), size_t(4));
     const auto withdrawn = Send(*caller, Request(*caller, DELETE));
     QVERIFY(withdrawn);
@@ -277,7 +279,7 @@ void SessionsTest::ringingRequestIsWithdrawnOnlyFromItsHost() {
     // to the address it claims, where it hears nothing).
     const QByteArray forged = Request(*caller, DELETE);
     QVERIFY(!Send(*otherCaller, forged, oldForm));
-    QCOMPARE(rig->Sessions().pendingSessions.size(), size_t(1));
+    QCOMPARE(rig->Sessions().PendingSessions().size(), size_t(1));
     QVERIFY(!dialog->cancelled);
     const auto toCaller = caller->ReceiveAll(100);
     QCOMPARE(toCaller.size(), 1);
@@ -292,7 +294,7 @@ void SessionsTest::ringingRequestIsWithdrawnOnlyFromItsHost() {
     QVERIFY(reply);
     QCOMPARE(int(oldForm ? DecodeOldResponse(*reply).answer : ResponseFromBytes(*reply).answer),
              int(SUCCESS));
-    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(rig->Sessions().PendingSessions().empty());
     QVERIFY(dialog->cancelled);
 }
 
@@ -331,14 +333,14 @@ void SessionsTest::silentCallerStopsRinging() {
     QTRY_VERIFY_WITH_TIMEOUT(dialog->cancelled, 10000);
     QCOMPARE(dialog->session, nullptr);
     QVERIFY(!dialog->destroyed);
-    QVERIFY(sessions.pendingSessions.empty());
+    QVERIFY(sessions.PendingSessions().empty());
     // As after a DELETE: the request is gone, and its place free.
     const auto late = Send(*caller, Request(*caller, DELETE));
     QVERIFY(late);
     QCOMPARE(int(ResponseFromBytes(*late).answer), int(NOT_HERE));
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "cy")));
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "cyd")));
-    QTRY_VERIFY_WITH_TIMEOUT(sessions.pendingSessions.size() == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sessions.PendingSessions().size() == 2, 10000);
     QCOMPARE(rig->ui.dialogs.size(), size_t(4));
 }
 
@@ -365,8 +367,8 @@ void SessionsTest::deleteFromPeerOfOpenConversation() {
 
     CSession* session = rig->OnlyOpenSession();
     QVERIFY(session);
-    QVERIFY(rig->Sessions().pendingSessions.empty());
-    QCOMPARE(session->requestDialog, nullptr);
+    QVERIFY(rig->Sessions().PendingSessions().empty());
+    QCOMPARE(session->RequestDialog(), nullptr);
     FakeFrame* frame = rig->ui.FrameOf(session);
     QVERIFY(frame);
     QCOMPARE(frame->title, QStringLiteral("Chat with carl@127.0.0.3"));
@@ -389,7 +391,7 @@ void SessionsTest::deleteFromPeerOfOpenConversation() {
     const CTL_RESPONSE deleted = oldForm ? DecodeOldResponse(*reply) : ResponseFromBytes(*reply);
     QCOMPARE(int(deleted.answer), int(SUCCESS));
     QCOMPARE(rig->OnlyOpenSession(), session);
-    QCOMPARE(session->parties.size(), size_t(1));
+    QCOMPARE(session->Parties().size(), size_t(1));
     QVERIFY(rig->ui.FrameOf(session));
 }
 
@@ -474,7 +476,7 @@ void SessionsTest::perCallNameIsAnsweredForTheCalledParty() {
     // carl's ANNOUNCE for robert rings like one for alice.
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "carl", "robert")));
     QCOMPARE(rig->ui.dialogs.size(), size_t(1));
-    QCOMPARE(rig->Sessions().pendingSessions.front()->FirstParty()->localName.value_or(""),
+    QCOMPARE(rig->Sessions().PendingSessions().front()->FirstParty()->localName.value_or(""),
              QByteArray("robert"));
 
     // Once the call has ended, robert is no name for carl either.
@@ -514,8 +516,8 @@ void SessionsTest::dialogAnswersInTheFormOfTheRequest() {
         QCOMPARE(int(r.answer), code);
         QCOMPARE(r.id_num, 0u);
     }
-    QVERIFY(rig->Sessions().pendingSessions.empty());
-    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->Sessions().PendingSessions().empty());
+    QVERIFY(rig->Sessions().OpenSessions().empty());
     // A copy of the answered ANNOUNCE (same caller, same id) gets the same answer, for ten
     // seconds, and rings nothing.
     rig->now += 10; // just inside the ten seconds
@@ -576,15 +578,15 @@ void SessionsTest::mergeMovesTheCallerIntoAnOpenConversation() {
     FakeFrame* frame = rig->ui.FrameOf(open);
     const int layouts = frame->layouts;
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE)));
-    CSession* pending = rig->Sessions().pendingSessions.front().get();
+    CSession* pending = rig->Sessions().PendingSessions().front().get();
     CParty* callerParty = pending->FirstParty();
-    pending->requestDialog = nullptr; // the dialog lets go first
+    rig->Sessions().RingingDialogEnded(pending->RequestDialog()); // the dialog lets go first
     rig->Sessions().MergeSessions(open, pending);
 
-    QVERIFY(rig->Sessions().pendingSessions.empty());
-    QCOMPARE(rig->Sessions().openSessions.size(), size_t(1));
-    QCOMPARE(open->parties.size(), size_t(2));
-    QCOMPARE(open->parties.back().get(), callerParty);
+    QVERIFY(rig->Sessions().PendingSessions().empty());
+    QCOMPARE(rig->Sessions().OpenSessions().size(), size_t(1));
+    QCOMPARE(open->Parties().size(), size_t(2));
+    QCOMPARE(open->Parties().back().get(), callerParty);
     QVERIFY(PaneOf(callerParty));
     QVERIFY(callerParty->clientSocket);
     QCOMPARE(frame->paneParties.size(), 2);
@@ -606,9 +608,9 @@ void SessionsTest::speedDialGroupEndsInOneWindow() {
         rig->Sessions().PlaceCall(session, "cid@127.0.0.5", "", nullptr, std::nullopt, false, 0),
         session);
     QCOMPARE(rig->ui.framesCreated, 1);
-    QCOMPARE(session->parties.size(), size_t(3));
+    QCOMPARE(session->Parties().size(), size_t(3));
     QStringList names;
-    for (const auto& party : session->parties) {
+    for (const auto& party : session->Parties()) {
         names << QString::fromLatin1(FieldText(party->request.l_name));
         QVERIFY(party->pane);
         QVERIFY(party->clientSocket);
@@ -616,6 +618,66 @@ void SessionsTest::speedDialGroupEndsInOneWindow() {
     QCOMPARE(names, QStringList({"ann", "ben", "cid"}));
     QCOMPARE(rig->ui.FrameOf(session)->title, QStringLiteral("Chat with ann@127.0.0.3"));
     QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(3));
+}
+
+void SessionsTest::addressLineParsing_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("newConversation");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("terminal");
+    QTest::addColumn<QByteArray>("localName"); // "-" for none
+    QTest::addColumn<bool>("oldForm");
+    QTest::addColumn<bool>("page");
+    QTest::addColumn<QByteArray>("user"); // "-" without an "@"
+    QTest::addColumn<QByteArray>("host");
+
+    QTest::newRow("address alone")
+        << QByteArray("bob@somehost") << false << QByteArray("bob@somehost") << QByteArray()
+        << QByteArray("-") << false << false << QByteArray("bob") << QByteArray("somehost");
+    QTest::newRow("every directive, tabs around")
+        << QByteArray("\t bob@h /tty:p1 /user:me /old \t") << false << QByteArray("bob@h")
+        << QByteArray("p1") << QByteArray("me") << true << false << QByteArray("bob")
+        << QByteArray("h");
+    QTest::newRow("empty tokens and strangers ignored")
+        << QByteArray("bob@h  /Old x /tty:") << false << QByteArray("bob@h") << QByteArray()
+        << QByteArray("-") << false << false << QByteArray("bob") << QByteArray("h");
+    QTest::newRow("the first @ cuts")
+        << QByteArray("a@b@c") << false << QByteArray("a@b@c") << QByteArray() << QByteArray("-")
+        << false << false << QByteArray("a") << QByteArray("b@c");
+    QTest::newRow("empty parts") << QByteArray("@") << false << QByteArray("@") << QByteArray()
+                                 << QByteArray("-") << false << false << QByteArray()
+                                 << QByteArray();
+    QTest::newRow("page with a directive")
+        << QByteArray("hTTp://pages/x /old") << false << QByteArray("hTTp://pages/x")
+        << QByteArray() << QByteArray("-") << true << true << QByteArray("-") << QByteArray();
+    QTest::newRow("/new") << QByteArray(" /new ") << true << QByteArray() << QByteArray()
+                          << QByteArray("-") << false << false << QByteArray("-") << QByteArray();
+    QTest::newRow("/new and more is an address")
+        << QByteArray("/new /old") << false << QByteArray("/new") << QByteArray() << QByteArray("-")
+        << true << false << QByteArray("-") << QByteArray();
+}
+
+void SessionsTest::addressLineParsing() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, newConversation);
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, terminal);
+    QFETCH(QByteArray, localName);
+    QFETCH(bool, oldForm);
+    QFETCH(bool, page);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, host);
+
+    const AddressLine parsed = ParseAddressLine(line);
+    QCOMPARE(parsed.newConversation, newConversation);
+    QCOMPARE(parsed.address, address);
+    QCOMPARE(parsed.terminal, terminal);
+    QCOMPARE(parsed.localName.value_or("-"), localName);
+    QCOMPARE(parsed.oldForm, oldForm);
+    QCOMPARE(IsAddressPageUrl(parsed.address), page);
+    const std::optional<UserAtHost> parts = SplitUserAtHost(parsed.address);
+    QCOMPARE(parts ? parts->user : QByteArray("-"), user);
+    QCOMPARE(parts ? parts->host : QByteArray(), host);
 }
 
 void SessionsTest::addressLines_data() {
@@ -729,7 +791,7 @@ void SessionsTest::addressLines() {
     QCOMPARE(messages->shown, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(rig->ui.newConversationShown, newConversation);
     QCOMPARE(session != nullptr, placed);
-    QCOMPARE(rig->Sessions().openSessions.size(), size_t(placed ? 1 : 0));
+    QCOMPARE(rig->Sessions().OpenSessions().size(), size_t(placed ? 1 : 0));
     if (!placed)
         return;
 
@@ -783,7 +845,7 @@ void SessionsTest::selfReferringPageStopsAtTheDepthLimit() {
 void SessionsTest::handOverPlacesTheCall() {
     TalkEndpoint toEngine = rig->endpoint;
     SendHandOver(toEngine, "carl@127.0.0.3 /tty:pts/7");
-    QTRY_COMPARE_WITH_TIMEOUT(rig->Sessions().openSessions.size(), size_t(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->Sessions().OpenSessions().size(), size_t(1), 10000);
     const CParty* party = rig->OnlyOpenSession()->FirstParty();
     QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
     QCOMPARE(FieldText(party->request.r_tty), QByteArray("pts/7"));
@@ -797,7 +859,10 @@ void SessionsTest::closingTheWindowWithdrawsTheCall() {
     const auto lookUp = callerDaemon->Receive(5000);
     QVERIFY(lookUp);
     rig->ui.FrameOf(session)->Close(rig->Sessions());
-    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->Sessions().OpenSessions().empty());
+    // The session, the window's owner, freed it the way a window that told of its end from its
+    // own handler is freed.
+    QCOMPARE(rig->ui.framesFreedLater, 1);
     QVERIFY(rig->ui.frames.isEmpty());
     // Not yet fixed: the alternation goes on with the old form.
     const auto withdrawn = callerOldDaemon->Receive(5000);
@@ -819,7 +884,7 @@ void SessionsTest::applyFontsSetsThePanes() {
     rig->settings.ServerFont = server;
     CSession* session = rig->Sessions().CallAddress("ann@127.0.0.3", "", nullptr, std::nullopt);
     rig->Sessions().PlaceCall(session, "ben@127.0.0.4", "", nullptr, std::nullopt, false, 0);
-    CParty* withOwnFont = session->parties.back().get();
+    CParty* withOwnFont = session->Parties().back().get();
     withOwnFont->remoteFont = LOGFONT{};
     rig->Sessions().ApplyFonts();
     FakeFrame* frame = rig->ui.FrameOf(session);
@@ -852,8 +917,8 @@ void SessionsTest::shutdownOrder() {
     QVERIFY(ringing->destroyed);
     QVERIFY(!ringing->cancelled); // its window went first: nobody to tell
     QVERIFY(rig->ui.frames.isEmpty());
-    QVERIFY(rig->Sessions().pendingSessions.empty());
-    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->Sessions().PendingSessions().empty());
+    QVERIFY(rig->Sessions().OpenSessions().empty());
     QVERIFY(rig->engine->OutgoingCalls().empty());
     // The released call's DELETE left through the daemon objects before they closed (the
     // second request of an unfixed form goes to the old-form port).

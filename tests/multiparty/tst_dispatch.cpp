@@ -184,7 +184,7 @@ bool DispatchTest::Connect(RawPeer& peer, CSession*& session, const QByteArray& 
     session = rig->Sessions().PlaceCall(session, address, "", nullptr, localName, true, 0);
     if (!session)
         return false;
-    peer.party = session->parties.back().get();
+    peer.party = session->Parties().back().get();
     return Reach(peer, kind);
 }
 
@@ -239,7 +239,7 @@ bool DispatchTest::Settle(RawPeer& peer) {
 
 CParty* DispatchTest::Find(CSession* session, const QByteArray& name, const char* address) const {
     CParty* found = nullptr;
-    for (const auto& party : session->parties) {
+    for (const auto& party : session->Parties()) {
         if (FieldText(party->request.l_name) == name &&
             AddressBytes(party->request.ctl_addr) == Address(address))
             found = party.get(); // the last one: a call placed now comes at the end
@@ -457,16 +457,16 @@ void DispatchTest::receivedPacket() {
                                   : V3(kImportCode, "nina", "127.0.0.4", 0x22, ninaHost))
                  .toHex());
     QCOMPARE(nina.Drain(), QByteArray());
-    const size_t before = session->parties.size();
+    const size_t before = session->Parties().size();
 
     yves.socket->write(packet);
     QVERIFY(Settle(yves));
 
     if (called.isEmpty()) {
-        QCOMPARE(session->parties.size(), before);
+        QCOMPARE(session->Parties().size(), before);
     } else {
-        QCOMPARE(session->parties.size(), before + 1);
-        CParty* placed = session->parties.back().get();
+        QCOMPARE(session->Parties().size(), before + 1);
+        CParty* placed = session->Parties().back().get();
         QCOMPARE(FieldText(placed->request.l_name) + '@' +
                      *DottedAddress(AddressBytes(placed->request.ctl_addr)),
                  called);
@@ -746,7 +746,7 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
         }
         peers[i].socket->write(flood);
         QVERIFY(Settle(peers[i]));
-        QCOMPARE(session->parties.size(), expected[i]);
+        QCOMPARE(session->Parties().size(), expected[i]);
         // Every import acted upon was answered, also those that placed no call because the
         // conversation is full; those beyond a peer's sixteen wait, unanswered, for one of them
         // to connect.
@@ -756,7 +756,7 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
     // The user cannot add a party to the full conversation either; he is told why.
     QVERIFY(
         !rig->Sessions().PlaceCall(session, "zed@127.0.0.9", "", nullptr, std::nullopt, false, 0));
-    QCOMPARE(session->parties.size(), size_t(64));
+    QCOMPARE(session->Parties().size(), size_t(64));
     QCOMPARE(messages->shown,
              QStringList("Unable to add zed@127.0.0.9: a conversation holds at most 64 parties."));
     messages->shown.clear();
@@ -766,15 +766,16 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
     QVERIFY(caller.IsBound());
     caller.Send(WireRequest(ANNOUNCE, "zed", "alice", caller.Address(), caller.Port()),
                 rig->Address(), rig->endpoint.newFormPort);
-    QVERIFY(QTest::qWaitFor([&] { return rig->Sessions().pendingSessions.size() == 1; }, kWaitMs));
-    CSession* ringing = rig->Sessions().pendingSessions.front().get();
-    ringing->requestDialog = nullptr;
+    QVERIFY(
+        QTest::qWaitFor([&] { return rig->Sessions().PendingSessions().size() == 1; }, kWaitMs));
+    CSession* ringing = rig->Sessions().PendingSessions().front().get();
+    rig->Sessions().RingingDialogEnded(ringing->RequestDialog());
     rig->Sessions().MergeSessions(session, ringing);
-    QCOMPARE(session->parties.size(), size_t(64));
-    QCOMPARE(rig->Sessions().openSessions.size(), size_t(2));
-    QCOMPARE(rig->Sessions().openSessions.front().get(), ringing);
+    QCOMPARE(session->Parties().size(), size_t(64));
+    QCOMPARE(rig->Sessions().OpenSessions().size(), size_t(2));
+    QCOMPARE(rig->Sessions().OpenSessions().front().get(), ringing);
     QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), QByteArray("zed"));
-    QVERIFY(rig->Sessions().pendingSessions.empty());
+    QVERIFY(rig->Sessions().PendingSessions().empty());
     QVERIFY(messages->shown.isEmpty());
 }
 
@@ -784,7 +785,7 @@ void DispatchTest::packetsBeyondSixteenWaitForAPartyToConnect() {
     RawPeer yves;
     QVERIFY(Connect(yves, session, "yves@127.0.0.2", {3, 123, 0x11}));
     yves.Drain();
-    const size_t before = session->parties.size();
+    const size_t before = session->Parties().size();
     QList<QByteArray> imports;
     QByteArray flood;
     for (int n = 0; n < 18; ++n) {
@@ -793,7 +794,7 @@ void DispatchTest::packetsBeyondSixteenWaitForAPartyToConnect() {
     }
     yves.socket->write(flood);
     QVERIFY(Settle(yves));
-    QCOMPARE(session->parties.size(), before + 16);
+    QCOMPARE(session->Parties().size(), before + 16);
     QByteArray replies;
     for (int n = 0; n < 16; ++n)
         replies += Framed(WithCode(imports[n], kExportCode));
@@ -805,7 +806,7 @@ void DispatchTest::packetsBeyondSixteenWaitForAPartyToConnect() {
     m0.party = Find(session, "m0", "127.0.0.9");
     QVERIFY(m0.party && m0.party->importing);
     QVERIFY(Reach(m0, {3, 123, 0x100}, QHostAddress("127.0.0.9")));
-    QVERIFY(QTest::qWaitFor([&] { return session->parties.size() == before + 17; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return session->Parties().size() == before + 17; }, kWaitMs));
     CParty* m16 = Find(session, "m16", "127.0.0.9");
     QVERIFY(m16 && m16->importing);
     QVERIFY(!Find(session, "m17", "127.0.0.9"));
@@ -847,7 +848,7 @@ void DispatchTest::bothAskedToImportTheLowerAddressCalls() {
     }
     // Still one party for mona: the call is hers, not a second one.
     int monas = 0;
-    for (const auto& party : session->parties)
+    for (const auto& party : session->Parties())
         monas += FieldText(party->request.l_name) == "mona";
     QCOMPARE(monas, 1);
 }
@@ -868,7 +869,7 @@ void DispatchTest::packetCallsStopAfterOneRound() {
     CSession* session = nullptr;
     RawPeer yves;
     QVERIFY(Connect(yves, session, "yves@127.0.0.2", {3, 0, 0x11}));
-    const size_t before = session->parties.size();
+    const size_t before = session->Parties().size();
     // 1,000 accepts naming users of the one host, and the same user 100 times.
     QByteArray flood;
     for (int n = 0; n < 100; ++n)
@@ -878,7 +879,7 @@ void DispatchTest::packetCallsStopAfterOneRound() {
             Framed(YtalkV3(kAcceptCode, "u" + QByteArray::number(n), "127.0.0.9", 0, "127.0.0.9"));
     yves.socket->write(flood);
     QVERIFY(Settle(yves));
-    QCOMPARE(session->parties.size(), before + 16);
+    QCOMPARE(session->Parties().size(), before + 16);
 
     // The daemon answers LOOK_UP with NOT_HERE and every ANNOUNCE and DELETE with SUCCESS.
     QHash<QByteArray, int> lookUps;
@@ -915,8 +916,8 @@ void DispatchTest::packetCallsStopAfterOneRound() {
     // Each call got one round; then nothing more goes to that host.
     QCOMPARE(lookUps.size(), 16);
     QVERIFY2(datagrams <= 16 * 24, qPrintable(QString::number(datagrams)));
-    for (auto it = std::next(session->parties.begin(), qsizetype(before));
-         it != session->parties.end(); ++it) {
+    for (auto it = std::next(session->Parties().begin(), qsizetype(before));
+         it != session->Parties().end(); ++it) {
         const CParty* party = it->get();
         const QByteArray callee = FieldText(party->request.l_name);
         const QString name = QString::fromLatin1(callee + "@127.0.0.9");

@@ -114,9 +114,9 @@ CParty* HostileTest::Connect(const QHostAddress& from, QTcpSocket& peer) {
     const QByteArray address = "mallory@" + from.toString().toLatin1();
     CSession* session =
         rig->Sessions().PlaceCall(nullptr, address, "", nullptr, std::nullopt, true, 0);
-    if (!session || !session->parties.back()->partySocket)
+    if (!session || !session->Parties().back()->partySocket)
         return nullptr;
-    CParty* party = session->parties.back().get();
+    CParty* party = session->Parties().back().get();
     if (!peer.bind(from, 0))
         return nullptr;
     peer.connectToHost(kEngine, party->partySocket->ListenPort());
@@ -187,7 +187,7 @@ void HostileTest::remotePeerNeverMakesUsCallLoopback() {
     CParty* party = Connect(QHostAddress(peer), socket);
     QVERIFY(party);
     CSession* session = rig->Sessions().SessionOf(party);
-    const size_t before = session->parties.size();
+    const size_t before = session->Parties().size();
 
     socket.write(Framed(Packet(uint8_t(code), "bob", qPrintable(named))));
     QVERIFY(Settle(party, socket));
@@ -202,7 +202,7 @@ void HostileTest::remotePeerNeverMakesUsCallLoopback() {
             },
             kWaitMs));
     }
-    QCOMPARE(session->parties.size(), before + (called ? 1 : 0));
+    QCOMPARE(session->Parties().size(), before + (called ? 1 : 0));
     QStringList reached;
     for (int second = 0; second < 3; ++second) {
         rig->Tick();

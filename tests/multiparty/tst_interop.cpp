@@ -73,8 +73,8 @@ void MultipartyInteropTest::talkUserSeesOnlyTextWhileEnginesJoinUp() {
     QCOMPARE(alice->Sessions().ProcessAddressText("bob@127.0.0.3", session, 0), session);
     QTRY_COMPARE_WITH_TIMEOUT(bob->ui.dialogs.size(), size_t(1), kWaitMs);
     bob->ui.dialogs.front()->Accept(bob->Sessions());
-    QTRY_COMPARE_WITH_TIMEOUT(session->parties.size(), size_t(2), kWaitMs);
-    CParty* toBob = session->parties.back().get();
+    QTRY_COMPARE_WITH_TIMEOUT(session->Parties().size(), size_t(2), kWaitMs);
+    CParty* toBob = session->Parties().back().get();
     QTRY_VERIFY_WITH_TIMEOUT(toBob->connected && toBob->peerParams, kWaitMs);
     alice->Sessions().ApplyFonts(); // fonts go to bob only
     CSession* bobSession = bob->OnlyOpenSession();
@@ -86,7 +86,7 @@ void MultipartyInteropTest::talkUserSeesOnlyTextWhileEnginesJoinUp() {
     QCOMPARE(toBob->partySocket->Send("to bob"), qint64(6));
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bobToAlice)->text, QByteArray("to bob"), kWaitMs);
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(bobSession->parties.size(), size_t(1));
+    QCOMPARE(bobSession->Parties().size(), size_t(1));
 
     // All the talk user ever sees from alice is her text: a packet would show as stray bytes.
     toTalkUser->partySocket->Send("only text here");

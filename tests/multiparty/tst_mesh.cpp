@@ -100,7 +100,7 @@ CParty* MeshTest::Member(int rig, int other) const {
     CSession* session = OpenSession(rig);
     if (!session)
         return nullptr;
-    for (const auto& party : session->parties) {
+    for (const auto& party : session->Parties()) {
         if (NameOf(party.get()) == NameAt(other))
             return party.get();
     }
@@ -150,7 +150,7 @@ void MeshTest::eightInstancesEndConnectedToAll() {
             CSession* ringing = dialog->session;
             QVERIFY(ringing && ringing->FirstParty());
             ringing->FirstParty()->SendAnswer(SUCCESS);
-            ringing->requestDialog = nullptr;
+            m.rig.Sessions().RingingDialogEnded(ringing->RequestDialog());
             dialog->session = nullptr;
             dialog->destroyed = true;
             m.rig.Sessions().MergeSessions(open, ringing);
@@ -169,11 +169,11 @@ void MeshTest::eightInstancesEndConnectedToAll() {
     // talks with an instance of this program; nobody was rung but by the calls placed above.
     for (int i = 0; i < kInstances; ++i) {
         FrameRig& rig = *rigs[i];
-        QCOMPARE(rig.rig.Sessions().openSessions.size(), size_t(1));
-        QVERIFY(rig.rig.Sessions().pendingSessions.empty());
+        QCOMPARE(rig.rig.Sessions().OpenSessions().size(), size_t(1));
+        QVERIFY(rig.rig.Sessions().PendingSessions().empty());
         CSession* session = OpenSession(i);
-        QCOMPARE(session->parties.size(), size_t(kInstances - 1));
-        for (const auto& party : session->parties)
+        QCOMPARE(session->Parties().size(), size_t(kInstances - 1));
+        for (const auto& party : session->Parties())
             QCOMPARE(ViewOf(party.get())->HeaderBytes(), "Kestrova with " + NameOf(party.get()));
         QCOMPARE(rig.ui.frames.size(), qsizetype(1));
         QCOMPARE(Rings(i), ringsExpected[i]);
@@ -187,7 +187,7 @@ void MeshTest::eightInstancesEndConnectedToAll() {
         return true;
     }));
     for (int i = 0; i < kInstances; ++i) {
-        QCOMPARE(OpenSession(i)->parties.size(), size_t(kInstances - 1));
+        QCOMPARE(OpenSession(i)->Parties().size(), size_t(kInstances - 1));
         QCOMPARE(Rings(i), ringsExpected[i]);
     }
 

@@ -91,8 +91,8 @@ bool ThreeWayTest::Until(const std::function<bool()>& condition) {
 }
 
 CParty* ThreeWayTest::Member(FrameRig& rig, const QByteArray& nameAt) const {
-    for (const auto& session : rig.rig.Sessions().openSessions) {
-        for (const auto& party : session->parties) {
+    for (const auto& session : rig.rig.Sessions().OpenSessions()) {
+        for (const auto& party : session->Parties()) {
             if (NameOf(party.get()) == nameAt)
                 return party.get();
         }
@@ -155,11 +155,11 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
 
     // One window each, two connected parties in it, no party placed twice.
     for (FrameRig* rig : {a.get(), b.get(), c.get()}) {
-        QCOMPARE(rig->rig.Sessions().openSessions.size(), size_t(1));
+        QCOMPARE(rig->rig.Sessions().OpenSessions().size(), size_t(1));
         CSession* session = rig->rig.OnlyOpenSession();
         QVERIFY(Until([&] { return rig->rig.engine->OutgoingCalls().empty(); }));
-        QCOMPARE(session->parties.size(), size_t(2));
-        for (const auto& party : session->parties) {
+        QCOMPARE(session->Parties().size(), size_t(2));
+        for (const auto& party : session->Parties()) {
             QVERIFY(party->connected);
             QCOMPARE(party->partySocket->phase, 3);
             QCOMPARE(ViewOf(party.get())->HeaderBytes(), "Kestrova with " + NameOf(party.get()));
@@ -188,7 +188,7 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
     // The imports about each other that bob and carol sent alice came before their text on the
     // same connections, and changed nothing there.
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(aSession->parties.size(), size_t(2));
+    QCOMPARE(aSession->Parties().size(), size_t(2));
 
     // alice's and bob's fonts and colours are shown in the panes the others have for them.
     struct Style {
@@ -267,7 +267,7 @@ void ThreeWayTest::classicPeerIsNeverSentAPacket() {
     // bob was not told about kurt, which alice would have done before she told him of carol:
     // a classic peer cannot take part in the extension.
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(bSession->parties.size(), size_t(2));
+    QCOMPARE(bSession->Parties().size(), size_t(2));
     QVERIFY(!Member(*b, "kurt@127.0.0.4"));
     a->rig.Sessions().ApplyFonts();
 

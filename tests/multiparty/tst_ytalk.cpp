@@ -98,8 +98,8 @@ bool YtalkTest::Until(const std::function<bool()>& condition) {
 
 QList<QByteArray> YtalkTest::ConnectedOf(FrameRig& rig) const {
     QList<QByteArray> names;
-    for (const auto& session : rig.rig.Sessions().openSessions) {
-        for (const auto& party : session->parties) {
+    for (const auto& session : rig.rig.Sessions().OpenSessions()) {
+        for (const auto& party : session->Parties()) {
             if (party->connected && party->peerParams && party->partySocket &&
                 party->partySocket->phase == 3)
                 names.append(NameOf(party.get()));
@@ -109,8 +109,8 @@ QList<QByteArray> YtalkTest::ConnectedOf(FrameRig& rig) const {
 }
 
 CParty* YtalkTest::Member(FrameRig& rig, const QByteArray& nameAt) const {
-    for (const auto& session : rig.rig.Sessions().openSessions) {
-        for (const auto& party : session->parties) {
+    for (const auto& session : rig.rig.Sessions().OpenSessions()) {
+        for (const auto& party : session->Parties()) {
             if (NameOf(party.get()) == nameAt)
                 return party.get();
         }
@@ -175,12 +175,12 @@ void YtalkTest::mixedConversationEndsFullyConnected() {
     QTest::qWait(1000);
     QVERIFY(FullyConnected({a, b, c, y, z}));
     for (FrameRig* rig : {alice.get(), bob.get(), carol.get()}) {
-        QCOMPARE(rig->rig.Sessions().openSessions.size(), size_t(1));
-        QVERIFY(rig->rig.Sessions().pendingSessions.empty());
+        QCOMPARE(rig->rig.Sessions().OpenSessions().size(), size_t(1));
+        QVERIFY(rig->rig.Sessions().PendingSessions().empty());
         CSession* session = rig->rig.OnlyOpenSession();
         // No stray pane: four parties, every one connected.
-        QCOMPARE(session->parties.size(), size_t(4));
-        for (const auto& party : session->parties) {
+        QCOMPARE(session->Parties().size(), size_t(4));
+        for (const auto& party : session->Parties()) {
             const QByteArray name = NameOf(party.get());
             const bool ytalk = name == y || name == z;
             QVERIFY2(ViewOf(party.get())

@@ -546,7 +546,7 @@ void OptionsCommandTest::unshownListPagesLeaveTheirListsAlone() {
 void OptionsCommandTest::okGivesOpenConversationsTheNewFont() {
     CSession* session = app->Engine()->Sessions().ProcessAddressText("bob@127.0.0.1", nullptr, 0);
     QVERIFY(session);
-    auto* frame = dynamic_cast<CMainFrame*>(session->frame.get());
+    auto* frame = dynamic_cast<CMainFrame*>(session->Frame());
     QVERIFY(frame);
     auto* localPane = dynamic_cast<QWidget*>(frame->LocalPane());
     QVERIFY(localPane);

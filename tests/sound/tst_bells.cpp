@@ -77,7 +77,7 @@ void BellsTest::floodRingsOncePerConversationAndQuarterSecond() {
             peers.append(server.nextPendingConnection());
             CParty* connecting = party.get();
             QTRY_VERIFY_WITH_TIMEOUT(connecting->connected, 10000);
-            session->parties.push_back(std::move(party));
+            session->AddParty(std::move(party));
         }
         // The parties have their panes already: opening the window starts no call.
         QVERIFY(rig.Sessions().OpenConversation(std::move(session)));

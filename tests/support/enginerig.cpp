@@ -64,7 +64,7 @@ void EngineRig::Tick(qint64 seconds) {
 }
 
 CSession* EngineRig::OnlyOpenSession() const {
-    const auto& open = engine->Sessions().openSessions;
+    const auto& open = engine->Sessions().OpenSessions();
     return open.size() == 1 ? open.front().get() : nullptr;
 }
 

@@ -36,19 +36,23 @@ void FakeFrame::ForgetSession() {
 void FakeFrame::Close(CSessionManager& manager) {
     CSession* closing = session;
     session = nullptr;
+    // The manager frees the window once it has let go of it.
     if (closing)
         manager.CloseConversation(closing);
+}
+
+void FakeFrame::DeleteLater() {
+    // Recorded windows hold no handler of their own that could still be running.
+    ++ui.framesFreedLater;
     delete this;
 }
 
-void FakeRingingDialog::ShowCancelled() {
+void FakeRingingDialog::ShowCancelled(const CSession&) {
     cancelled = true;
     session = nullptr;
 }
 
 void FakeRingingDialog::DestroyWindow() {
-    if (session && session->requestDialog == this)
-        session->requestDialog = nullptr;
     session = nullptr;
     destroyed = true;
 }
@@ -83,7 +87,6 @@ std::unique_ptr<ConversationFrame> FakeUi::CreateConversationFrame(CSession& ses
 
 RingingDialog* FakeUi::CreateRingingDialog(CSession& session) {
     dialogs.push_back(std::make_unique<FakeRingingDialog>(session));
-    session.requestDialog = dialogs.back().get();
     return dialogs.back().get();
 }
 

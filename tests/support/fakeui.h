@@ -29,8 +29,9 @@ public:
     void LayoutPanes(bool repaint) override;
     PartyPane* LocalPane() override { return &localPane; }
     void ForgetSession() override;
+    void DeleteLater() override;
 
-    // The user closes the window: the session ends, and the window goes with it.
+    // The user closes the window: the session ends, and the manager frees the window.
     void Close(CSessionManager& manager);
 
     FakeUi& ui;
@@ -49,7 +50,7 @@ class FakeRingingDialog final : public RingingDialog {
 public:
     explicit FakeRingingDialog(CSession& session) : session(&session) {}
 
-    void ShowCancelled() override;
+    void ShowCancelled(const CSession& session) override;
     void DestroyWindow() override;
 
     // "Cha&t" into a new window: SUCCESS to the caller, then the conversation opens.
@@ -84,6 +85,7 @@ public:
     QList<QByteArray> fetched;
     QList<FakeFrame*> frames; // the windows that exist, oldest first
     int framesCreated = 0;
+    int framesFreedLater = 0; // windows their session freed after they told of their end
     std::vector<std::unique_ptr<FakeRingingDialog>> dialogs; // every one ever made
     bool refuseFrames = false;
 };

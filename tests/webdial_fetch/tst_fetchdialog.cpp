@@ -214,8 +214,8 @@ void FetchDialogTest::urlGivenAsAddressPlacesTheCallOnThePage() {
     QVERIFY(remoteDaemon.IsBound());
     // Nothing waits for the page: the call follows when it arrives.
     QCOMPARE(rig->Sessions().ProcessAddressText(url, nullptr, 0), nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(rig->Sessions().openSessions.size(), size_t(1), 30000);
-    QCOMPARE(rig->Sessions().openSessions.front()->parties.size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(rig->Sessions().OpenSessions().size(), size_t(1), 30000);
+    QCOMPARE(rig->Sessions().OpenSessions().front()->Parties().size(), size_t(1));
     QCOMPARE(messages->shown, QStringList());
     QCOMPARE(ui->fetches, fetches);
     const auto sent = remoteDaemon.Receive(10000);
@@ -263,7 +263,7 @@ void FetchDialogTest::failuresAreToldWithTheirMessages() {
              nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(messages->shown, shown, 30000);
     QCOMPARE(ui->fetches, 1);
-    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->Sessions().OpenSessions().empty());
     if (url.contains('\r')) {
         // The next fetch is the first request the server sees.
         QVERIFY(Fetch(ui->widgets, "http://127.0.0.1/alice.txt"));
@@ -302,14 +302,14 @@ void FetchDialogTest::pageCallFindsItsConversationAgain() {
                                        std::nullopt, false, 0),
              group);
     QTRY_VERIFY_WITH_TIMEOUT(slow.request.contains("\r\n\r\n") && OpenFetchDialog(), 30000);
-    QCOMPARE(group->parties.size(), size_t(1));
+    QCOMPARE(group->Parties().size(), size_t(1));
     if (closedWhileWaiting) {
         // File > Close while Download Status waits: the session is freed.
         FakeFrame* frame = rig->ui.FrameOf(group);
         QVERIFY(frame);
         frame->Close(rig->Sessions());
         group = nullptr;
-        QVERIFY(rig->Sessions().openSessions.empty());
+        QVERIFY(rig->Sessions().OpenSessions().empty());
     }
     slow.Send("HTTP/1.0 200 OK\r\n\r\ncarl@127.0.0.4\n");
     slow.client->disconnectFromHost();
@@ -319,12 +319,12 @@ void FetchDialogTest::pageCallFindsItsConversationAgain() {
     QCOMPARE(int(lookUp.type), int(LOOK_UP));
     QCOMPARE(Cell(lookUp.r_name), QStringLiteral("carl"));
     // Placed once, into the conversation that is still there, else into one of its own.
-    QCOMPARE(rig->Sessions().openSessions.size(), size_t(1));
-    CSession* holder = rig->Sessions().openSessions.front().get();
+    QCOMPARE(rig->Sessions().OpenSessions().size(), size_t(1));
+    CSession* holder = rig->Sessions().OpenSessions().front().get();
     if (!closedWhileWaiting)
         QCOMPARE(holder, group);
-    QCOMPARE(holder->parties.size(), size_t(closedWhileWaiting ? 1 : 2));
-    QCOMPARE(Cell(holder->parties.back()->request.l_name), QStringLiteral("carl"));
+    QCOMPARE(holder->Parties().size(), size_t(closedWhileWaiting ? 1 : 2));
+    QCOMPARE(Cell(holder->Parties().back()->request.l_name), QStringLiteral("carl"));
     QVERIFY(rig->ui.FrameOf(holder));
     QCOMPARE(messages->shown, QStringList());
     QCOMPARE(ui->fetches, 1);
@@ -361,7 +361,7 @@ void FetchDialogTest::failureIsToldInRealBoxesOneAfterAnother() {
         }
         return true;
     }());
-    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->Sessions().OpenSessions().empty());
     InstallMessageBoxService(nullptr);
 }
 
@@ -464,7 +464,7 @@ void FetchDialogTest::secondOkWhileThePageIsFetchedPlacesNothingMore() {
         messages->shown,
         QStringList{QStringLiteral("Unable to figure out how to reach http://127.0.0.1/slow.txt")});
     QCOMPARE(ui->fetches, 1);
-    QVERIFY(rig->Sessions().openSessions.empty());
+    QVERIFY(rig->Sessions().OpenSessions().empty());
     delete instance.data();
 }
 
