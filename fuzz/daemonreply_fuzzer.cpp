@@ -280,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& calls = engine.OutgoingCalls();
             Check(calls.empty() == model.ended);
             if (!model.ended) {
-                const CClientSocket* call = calls.front();
+                const CClientSocket* call = calls.front().get();
                 Check(call->request.type == model.type);
                 Check(call->retryPeriod == model.retryPeriod);
                 Check(QByteArray(reinterpret_cast<const char*>(&call->request.id_num), 4) ==

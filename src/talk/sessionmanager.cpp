@@ -263,9 +263,9 @@ void CSessionManager::GivePane(CSession& session, CParty& party) {
     if (!session.frame)
         return;
     party.pane = session.frame->CreatePane(session, party);
-    // The pane's creation starts the party's call; it registers itself with the party.
+    // The pane's creation starts the party's call; the engine's outgoing calls own it.
     if (party.pane && !party.clientSocket)
-        new CClientSocket(engine, party);
+        engine.StartOutgoingCall(party);
 }
 
 void CSessionManager::AddPartyToSession(CSession* session, std::unique_ptr<CParty> party) {
