@@ -262,9 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 at += size_t(bytes.size());
                 if (bytes.size() == kCtlResponseSize) {
                     // Whatever the answer says, its address is our listener.
-                    const TalkSockAddr listening = MakeTalkSockAddr(
-                        QByteArray("\x7f\x00\x00\x09", 4), remote.listener.serverPort(),
-                        qToBigEndian(AF_INET_FAMILY));
+                    const TalkSockAddr listening =
+                        MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x09", 4),
+                                         remote.listener.serverPort(), AF_INET_FAMILY);
                     bytes.replace(8, 16, reinterpret_cast<const char*>(&listening), 16);
                 }
                 QUdpSocket* from = who == 0   ? &remote.newForm

@@ -9,7 +9,6 @@
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
-#include <QtEndian>
 
 namespace {
 
@@ -71,9 +70,8 @@ void CClientSocket::Start() {
     localAddress = engine.identity.address;
     if (localAddress.size() != 4)
         localAddress = LocalAddressToward(HostOf(party.request.ctl_addr));
-    request.ctl_addr =
-        MakeTalkSockAddr(localAddress, udp->localPort(), qToBigEndian(AF_INET_FAMILY));
-    request.addr = MakeTalkSockAddr(QByteArray(), 0, qToBigEndian(AF_INET_FAMILY));
+    request.ctl_addr = MakeTalkSockAddr(localAddress, udp->localPort(), AF_INET_FAMILY);
+    request.addr = MakeTalkSockAddr(QByteArray(), 0, AF_INET_FAMILY);
 
     destination = party.request.ctl_addr;
     destination.family = AF_INET_FAMILY;
@@ -238,7 +236,8 @@ void CClientSocket::OnReceive() {
     // The response's vers is not looked at.
     if (response.type != request.type)
         return;
-    // Kept as received, so that a later DELETE names what the remote daemon reported.
+    // Kept as received (it encodes to the same bytes), so that a later DELETE names what the
+    // remote daemon reported.
     request.id_num = response.id_num;
 
     switch (response.type) {
@@ -247,7 +246,7 @@ void CClientSocket::OnReceive() {
             return;
         if (response.answer == SUCCESS) {
             party->partySocket = std::make_unique<CPartySocket>(engine, *party);
-            party->partySocket->Connect(HostOf(response.addr), qFromBigEndian(response.addr.port));
+            party->partySocket->Connect(HostOf(response.addr), response.addr.port);
             SendDelete();
         } else if (response.answer == NOT_HERE) {
             if (lookUpRepeatsLeft > 0) {

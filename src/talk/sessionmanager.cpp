@@ -28,7 +28,7 @@ const char kTooDeepMessage[] =
     "stopped processing them just in case they are recursively calling each other.";
 
 bool SameHostBytes(const TalkSockAddr& a, const TalkSockAddr& b) {
-    return std::memcmp(a.address, b.address, 4) == 0;
+    return a.address == b.address;
 }
 
 // The same text in two name fields, compared where they lie (a request may not allocate).
@@ -37,8 +37,7 @@ template <int N> bool SameFieldText(const char (&a)[N], const char (&b)[N]) {
 }
 
 QByteArray SourceBytes(quint32 source) {
-    const quint32 wire = qToBigEndian(source);
-    return QByteArray(reinterpret_cast<const char*>(&wire), 4);
+    return Ipv4Bytes(source);
 }
 
 constexpr int kRingingCheckPeriodMs = 1000;
@@ -68,7 +67,6 @@ void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& respons
         return;
     }
     response.addr = invited->request.addr;
-    response.addr.family = qToBigEndian(invited->request.addr.family);
     response.answer = SUCCESS;
 }
 
@@ -76,8 +74,7 @@ uint8_t CSessionManager::HandleDelete(const CTL_MSG& request, quint32 source) {
     // Only the caller's own host withdraws its ringing request; netkit's talkd deletes for
     // anyone who names it.
     CSession* pending = FindRequester(request, pendingSessions);
-    if (pending && pending->lastMatch &&
-        qFromBigEndian<quint32>(pending->lastMatch->request.ctl_addr.address) == source) {
+    if (pending && pending->lastMatch && pending->lastMatch->request.ctl_addr.address == source) {
         std::unique_ptr<CSession> session = RemoveSession(pending);
         session->Teardown();
         return SUCCESS;
@@ -469,8 +466,8 @@ CSession* CSessionManager::PlaceAddress(CSession* session, const QByteArray& add
                                         bool byPacket) {
     const qsizetype at = address.indexOf('@');
     if (address.isEmpty() || at < 0) {
-        ShowMessage(MessageKind::Error,
-                    QStringLiteral("Unable to figure out how to reach ") + AddressForMessage(address));
+        ShowMessage(MessageKind::Error, QStringLiteral("Unable to figure out how to reach ") +
+                                            AddressForMessage(address));
         return nullptr;
     }
     const QByteArray user = address.left(at);

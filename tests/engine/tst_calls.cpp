@@ -277,7 +277,7 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     // The announcement tells where to connect: the listening port, with the family in network
     // order; ctl_addr is where the answers go.
     const CTL_MSG sent = DecodeAnyRequest(announce->data);
-    QCOMPARE(qFromBigEndian(sent.ctl_addr.family), uint16_t(2));
+    QCOMPARE(sent.ctl_addr.family, uint16_t(2));
     QCOMPARE(HostOf(sent.ctl_addr), rig->Address());
     QCOMPARE(FieldText(sent.l_name), QByteArray("alice"));
     QCOMPARE(FieldText(sent.r_name), QByteArray("carl"));
@@ -286,7 +286,7 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     rig->Tick(1);
     const auto repeated = newDaemon->Receive(5000);
     QVERIFY(repeated);
-    const quint32 firstId = qToBigEndian<quint32>(0x11111111);
+    const quint32 firstId = 0x11111111;
     newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, firstId), repeated->sender,
                     repeated->senderPort);
     QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
@@ -309,7 +309,7 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     QCOMPARE(call->CurrentState(), State::Announcing);
     QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
     QVERIFY(!party->connected);
-    const quint32 lastId = qToBigEndian<quint32>(0x22222222);
+    const quint32 lastId = 0x22222222;
     newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, lastId), reannounce->sender,
                     reannounce->senderPort);
     QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
@@ -418,7 +418,7 @@ void CallsTest::responsesThatDoNotCount() {
         // The forged answer names the forger's server.
         CTL_RESPONSE r =
             fromOldFormPort ? DecodeOldResponse(datagram) : ResponseFromBytes(datagram);
-        r.addr.port = qToBigEndian(forgerServer.serverPort());
+        r.addr.port = forgerServer.serverPort();
         datagram = fromOldFormPort ? EncodeOldResponse(r) : ResponseBytes(r);
     }
     UdpProbe forger(kForger, fromOldFormPort ? ports.oldForm : ports.newForm);

@@ -15,16 +15,14 @@ CTL_MSG SampleRequest() {
     CTL_MSG r;
     r.vers = 1;
     r.type = ANNOUNCE;
-    r.id_num = qToBigEndian<uint32_t>(0x01020304);
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.addr.port = qToBigEndian<uint16_t>(0x1234);
-    const uint8_t a[4] = {10, 0, 0, 5};
-    std::memcpy(r.addr.address, a, 4);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian<uint16_t>(0x5678);
-    const uint8_t c[4] = {127, 0, 0, 1};
-    std::memcpy(r.ctl_addr.address, c, 4);
-    r.pid = qToBigEndian<uint32_t>(0xA0B0C0D0);
+    r.id_num = 0x01020304;
+    r.addr.family = 2;
+    r.addr.port = 0x1234;
+    r.addr.address = 0x0a000005; // 10.0.0.5
+    r.ctl_addr.family = 2;
+    r.ctl_addr.port = 0x5678;
+    r.ctl_addr.address = 0x7f000001; // 127.0.0.1
+    r.pid = 0xA0B0C0D0;
     SetField(r.l_name, "alice");
     SetField(r.r_name, "bob");
     SetField(r.r_tty, "pts/3");
@@ -115,7 +113,7 @@ void TalkMessagesTest::oldRequestDecoding() {
     QCOMPARE(r.vers, uint8_t(1));
     QCOMPARE(r.type, uint8_t(1));
     QCOMPARE(r.answer, uint8_t(0));
-    QCOMPARE(r.pad, uint8_t(0));
+    QCOMPARE(RequestBytes(r).at(3), '\0'); // the pad
     QCOMPARE(FieldText(r.l_name), lName);
     QCOMPARE(FieldText(r.r_name), rName);
     QCOMPARE(r.l_name[9], '\0');
@@ -132,9 +130,9 @@ void TalkMessagesTest::oldResponseBothWays() {
     response.vers = 1;
     response.type = ANNOUNCE;
     response.answer = PERMISSION_DENIED;
-    response.id_num = qToBigEndian<uint32_t>(0x11223344);
-    response.addr.family = qToBigEndian<uint16_t>(2);
-    response.addr.port = qToBigEndian<uint16_t>(0x0a0b);
+    response.id_num = 0x11223344;
+    response.addr.family = 2;
+    response.addr.port = 0x0a0b;
     const QByteArray old = EncodeOldResponse(response);
     QCOMPARE(old, Hex("03 04 0000 11223344 0002 0a0b 00000000 0000000000000000"));
 
@@ -146,8 +144,9 @@ void TalkMessagesTest::oldResponseBothWays() {
     QCOMPARE(decoded.vers, uint8_t(1));
     QCOMPARE(decoded.type, uint8_t(ANNOUNCE));
     QCOMPARE(decoded.answer, uint8_t(4));
-    QCOMPARE(decoded.pad, uint8_t(0));
-    QCOMPARE(ResponseBytes(decoded).mid(4), old.mid(4)); // id_num stays in network order
+    QCOMPARE(ResponseBytes(decoded).at(3), '\0'); // the pad
+    // The id_num (and the address) go back out as the same bytes.
+    QCOMPARE(ResponseBytes(decoded).mid(4), old.mid(4));
 }
 
 void TalkMessagesTest::handOverPacket_data() {
