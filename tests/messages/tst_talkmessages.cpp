@@ -1,3 +1,4 @@
+#include "talk/talkaddress.h"
 #include "talk/talkmessages.h"
 
 #include <QTest>
@@ -34,7 +35,8 @@ CTL_MSG SampleRequest() {
 class TalkMessagesTest : public QObject {
     Q_OBJECT
 private slots:
-    void newFormRequestIsTheRecordAsItStands();
+    void newFormRequestIsBigEndianOnTheWire();
+    void newFormDecodesToHostOrder();
     void oldRequestEncoding();
     void oldRequestEncodingCutsLongFields();
     void oldRequestDecoding_data();
@@ -47,7 +49,7 @@ private slots:
     void setFieldNeverOverruns();
 };
 
-void TalkMessagesTest::newFormRequestIsTheRecordAsItStands() {
+void TalkMessagesTest::newFormRequestIsBigEndianOnTheWire() {
     const QByteArray bytes = RequestBytes(SampleRequest());
     QCOMPARE(bytes.size(), 84);
     QCOMPARE(bytes.left(24), Hex("01 03 00 00 01020304  0002 1234 0a000005 0000000000000000"));
@@ -56,6 +58,29 @@ void TalkMessagesTest::newFormRequestIsTheRecordAsItStands() {
     QCOMPARE(bytes.mid(56, 12), QByteArray("bob\0\0\0\0\0\0\0\0\0", 12));
     QCOMPARE(bytes.mid(68, 16), QByteArray("pts/3").leftJustified(16, '\0'));
     QCOMPARE(RequestBytes(RequestFromBytes(bytes)), bytes);
+}
+
+void TalkMessagesTest::newFormDecodesToHostOrder() {
+    const CTL_MSG r = RequestFromBytes(RequestBytes(SampleRequest()));
+    QCOMPARE(r.id_num, 0x01020304u);
+    QCOMPARE(r.addr.family, uint16_t(2));
+    QCOMPARE(r.addr.port, uint16_t(0x1234));
+    QCOMPARE(HostOf(r.addr), QHostAddress(QStringLiteral("10.0.0.5")));
+    QCOMPARE(r.ctl_addr.port, uint16_t(0x5678));
+    QCOMPARE(HostOf(r.ctl_addr), QHostAddress(QStringLiteral("127.0.0.1")));
+    QCOMPARE(r.pid, 0xA0B0C0D0u);
+
+    const CTL_RESPONSE response =
+        ResponseFromBytes(Hex("01 01 00 00 00000007 0002 0a0b c0a80001 0000000000000000"));
+    QCOMPARE(response.vers, uint8_t(1));
+    QCOMPARE(response.type, uint8_t(LOOK_UP));
+    QCOMPARE(response.answer, uint8_t(SUCCESS));
+    QCOMPARE(response.id_num, 7u);
+    QCOMPARE(response.addr.family, uint16_t(2));
+    QCOMPARE(response.addr.port, uint16_t(0x0a0b));
+    QCOMPARE(HostOf(response.addr), QHostAddress(QStringLiteral("192.168.0.1")));
+    // Too short: nothing is read.
+    QCOMPARE(ResponseFromBytes(Hex("01 01 00 00")).type, uint8_t(0));
 }
 
 void TalkMessagesTest::oldRequestEncoding() {
