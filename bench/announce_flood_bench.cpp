@@ -44,12 +44,11 @@ QByteArray Request(uint8_t type, const QByteArray& lName, const QByteArray& rNam
     CTL_MSG r;
     r.vers = 1;
     r.type = type;
-    r.id_num = qToBigEndian<uint32_t>(1);
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian(from.localPort());
-    const quint32 ip = qToBigEndian(from.localAddress().toIPv4Address());
-    std::memcpy(r.ctl_addr.address, &ip, 4);
+    r.id_num = 1;
+    r.addr.family = 2;
+    r.ctl_addr.family = 2;
+    r.ctl_addr.port = from.localPort();
+    r.ctl_addr.address = from.localAddress().toIPv4Address();
     SetField(r.l_name, lName);
     SetField(r.r_name, rName);
     return RequestBytes(r);

@@ -29,11 +29,10 @@ bool DaemonAnswers(const QString& address, quint16 port, const QByteArray& calle
     CTL_MSG r;
     r.vers = 1;
     r.type = LOOK_UP;
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian(socket.localPort());
-    const quint32 ip = qToBigEndian(quint32(0x7f000001));
-    std::memcpy(r.ctl_addr.address, &ip, 4);
+    r.addr.family = 2;
+    r.ctl_addr.family = 2;
+    r.ctl_addr.port = socket.localPort();
+    r.ctl_addr.address = quint32(0x7f000001);
     SetField(r.l_name, "nobody");
     SetField(r.r_name, calledName);
     for (int attempt = 0; attempt < 300; ++attempt) {

@@ -86,11 +86,11 @@ struct Client {
         CTL_MSG r;
         r.vers = 1;
         r.type = LOOK_UP;
-        r.id_num = qToBigEndian<uint32_t>(1);
-        r.addr.family = qToBigEndian<uint16_t>(2);
-        r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-        r.ctl_addr.port = self.sin_port;
-        std::memcpy(r.ctl_addr.address, &self.sin_addr.s_addr, 4);
+        r.id_num = 1;
+        r.addr.family = 2;
+        r.ctl_addr.family = 2;
+        r.ctl_addr.port = ntohs(self.sin_port);
+        r.ctl_addr.address = ntohl(self.sin_addr.s_addr);
         SetField(r.l_name, "nobody");
         SetField(r.r_name, calledName);
         request = RequestBytes(r);

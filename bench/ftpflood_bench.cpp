@@ -159,11 +159,10 @@ QByteArray LookUp(const QUdpSocket& from) {
     CTL_MSG request;
     request.vers = 1;
     request.type = LOOK_UP;
-    request.addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.port = qToBigEndian(from.localPort());
-    const quint32 ip = qToBigEndian(from.localAddress().toIPv4Address());
-    std::memcpy(request.ctl_addr.address, &ip, 4);
+    request.addr.family = 2;
+    request.ctl_addr.family = 2;
+    request.ctl_addr.port = from.localPort();
+    request.ctl_addr.address = from.localAddress().toIPv4Address();
     SetField(request.l_name, "nobody");
     const passwd* account = getpwuid(geteuid());
     SetField(request.r_name, QByteArray(account ? account->pw_name : "root").left(11));

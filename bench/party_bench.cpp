@@ -104,8 +104,7 @@ std::unique_ptr<CParty> MakeParty(const char* name, const char* host) {
     auto party = std::make_unique<CParty>();
     std::strncpy(party->request.l_name, name, sizeof party->request.l_name - 1);
     party->request.ctl_addr.family = 2;
-    const quint32 address = qToBigEndian(QHostAddress(host).toIPv4Address());
-    std::memcpy(party->request.ctl_addr.address, &address, 4);
+    party->request.ctl_addr.address = QHostAddress(host).toIPv4Address();
     party->pane = std::make_unique<CountingPane>();
     return party;
 }
@@ -197,11 +196,11 @@ std::vector<double> ProbeLookUps(quint16 daemonPort, const std::atomic<bool>& st
     CTL_MSG request;
     request.vers = 1;
     request.type = LOOK_UP;
-    request.addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.port = local.sin_port;
-    std::memcpy(request.ctl_addr.address, &local.sin_addr, 4);
-    std::memcpy(request.addr.address, &local.sin_addr, 4);
+    request.addr.family = 2;
+    request.ctl_addr.family = 2;
+    request.ctl_addr.port = ntohs(local.sin_port);
+    request.ctl_addr.address = ntohl(local.sin_addr.s_addr);
+    request.addr.address = request.ctl_addr.address;
     std::strcpy(request.l_name, "bob");
     std::strcpy(request.r_name, "alice");
     const QByteArray bytes = RequestBytes(request);

@@ -331,11 +331,11 @@ std::vector<double> ProbeLookUps(quint16 daemonPort, const std::atomic<bool>& st
     CTL_MSG request;
     request.vers = 1;
     request.type = LOOK_UP;
-    request.addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.port = local.sin_port;
-    std::memcpy(request.ctl_addr.address, &local.sin_addr, 4);
-    std::memcpy(request.addr.address, &local.sin_addr, 4);
+    request.addr.family = 2;
+    request.ctl_addr.family = 2;
+    request.ctl_addr.port = ntohs(local.sin_port);
+    request.ctl_addr.address = ntohl(local.sin_addr.s_addr);
+    request.addr.address = request.ctl_addr.address;
     std::strcpy(request.l_name, "bob");
     std::strcpy(request.r_name, "alice");
     const QByteArray bytes = RequestBytes(request);
@@ -580,10 +580,9 @@ void MeasureShutdown(const QString& binary) {
             response.vers = 1;
             response.type = LOOK_UP;
             response.answer = SUCCESS;
-            response.addr.family = qToBigEndian<uint16_t>(2);
-            response.addr.port = qToBigEndian<uint16_t>(flood.port);
-            const quint32 ip = qToBigEndian(remote.toIPv4Address());
-            std::memcpy(response.addr.address, &ip, 4);
+            response.addr.family = 2;
+            response.addr.port = flood.port;
+            response.addr.address = remote.toIPv4Address();
             newForm.writeDatagram(ResponseBytes(response), datagram.senderAddress(),
                                   quint16(datagram.senderPort()));
             answered = true;

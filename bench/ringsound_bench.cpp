@@ -43,12 +43,11 @@ QByteArray Request(uint8_t type, const QUdpSocket& from, uint32_t id) {
     CTL_MSG r;
     r.vers = 1;
     r.type = type;
-    r.id_num = qToBigEndian(id);
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian(from.localPort());
-    const quint32 ip = qToBigEndian(from.localAddress().toIPv4Address());
-    std::memcpy(r.ctl_addr.address, &ip, 4);
+    r.id_num = id;
+    r.addr.family = 2;
+    r.ctl_addr.family = 2;
+    r.ctl_addr.port = from.localPort();
+    r.ctl_addr.address = from.localAddress().toIPv4Address();
     SetField(r.l_name, "caller");
     SetField(r.r_name, kCalled);
     return RequestBytes(r);

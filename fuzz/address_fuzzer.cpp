@@ -309,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!party.importing);
         Check(AddressBytes(party.request.ctl_addr) == expected.address4);
         Check(party.request.ctl_addr.family == AF_INET_FAMILY);
-        Check(qFromBigEndian(party.request.ctl_addr.port) == world.endpoint.newFormPort);
+        Check(party.request.ctl_addr.port == world.endpoint.newFormPort);
     }
     sessions.TeardownAll();
     return 0;

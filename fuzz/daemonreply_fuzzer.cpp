@@ -264,10 +264,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 at += size_t(bytes.size());
                 if (bytes.size() == kCtlResponseSize) {
                     // Whatever the answer says, its address is our listener.
-                    const TalkSockAddr listening = MakeTalkSockAddr(
-                        QByteArray("\x7f\x00\x00\x09", 4), remote.listener.serverPort(),
-                        qToBigEndian(AF_INET_FAMILY));
-                    bytes.replace(8, 16, reinterpret_cast<const char*>(&listening), 16);
+                    CTL_RESPONSE carrier;
+                    carrier.addr = MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x09", 4),
+                                                    remote.listener.serverPort(), AF_INET_FAMILY);
+                    // The address sits at offset 8 in both forms.
+                    bytes.replace(8, 16, ResponseBytes(carrier).mid(8, 16));
                 }
                 QUdpSocket* from = who == 0   ? &remote.newForm
                                    : who == 1 ? &remote.oldForm
@@ -282,11 +283,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& calls = engine.OutgoingCalls();
             Check(calls.empty() == model.ended);
             if (!model.ended) {
-                const CClientSocket* call = calls.front();
+                const CClientSocket* call = calls.front().get();
                 Check(call->request.type == model.type);
                 Check(call->retryPeriod == model.retryPeriod);
-                Check(QByteArray(reinterpret_cast<const char*>(&call->request.id_num), 4) ==
-                      model.id);
+                // The id as it will go out: the bytes of the last response.
+                CTL_RESPONSE idCarrier;
+                idCarrier.id_num = call->request.id_num;
+                Check(ResponseBytes(idCarrier).mid(4, 4) == model.id);
             }
             if (!model.connecting)
                 Check(g_pane->header == model.header);

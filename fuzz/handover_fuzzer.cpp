@@ -103,10 +103,9 @@ QByteArray LookUp(const QUdpSocket& replyTo) {
     request.type = LOOK_UP;
     SetField(request.l_name, "bob");
     SetField(request.r_name, "alice");
-    request.addr =
-        MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x01", 4), 0, qToBigEndian(AF_INET_FAMILY));
-    request.ctl_addr = MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x01", 4), replyTo.localPort(),
-                                        qToBigEndian(AF_INET_FAMILY));
+    request.addr = MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x01", 4), 0, AF_INET_FAMILY);
+    request.ctl_addr =
+        MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x01", 4), replyTo.localPort(), AF_INET_FAMILY);
     return EncodeOldRequest(request);
 }
 

@@ -51,6 +51,12 @@ void OneDatagram(Daemon& daemon, QByteArrayView bytes, bool fromElsewhere) {
     CServerSocket* daemonObject = daemon.engine->NewFormDaemon();
     if (bytes.size() >= kCtlMsgSize) {
         request = RequestFromBytes(bytes);
+        // The codec gives back the bytes it read, but for the pad and the addresses' zeros.
+        QByteArray expected = bytes.first(kCtlMsgSize).toByteArray();
+        expected[3] = 0;
+        expected.replace(16, 8, QByteArray(8, '\0'));
+        expected.replace(32, 8, QByteArray(8, '\0'));
+        Check(RequestBytes(request) == expected);
     } else if (bytes.size() >= kOldCtlMsgSize) {
         request = DecodeOldRequest(bytes);
         daemonObject = daemon.engine->OldFormDaemon();
@@ -67,7 +73,7 @@ void OneDatagram(Daemon& daemon, QByteArrayView bytes, bool fromElsewhere) {
     const uint8_t type = request.type;
     const size_t ringing = daemon.engine->Sessions().PendingSessions().size();
     CTL_RESPONSE response;
-    const quint32 claimed = qFromBigEndian<quint32>(request.ctl_addr.address);
+    const quint32 claimed = request.ctl_addr.address;
     daemonObject->Dispatch(request, response, fromElsewhere ? claimed ^ 1u : claimed);
     Check(response.type == type);
     Check(response.answer <= BADCTLADDR || response.answer == NO_REPLY);

@@ -9,7 +9,6 @@
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
-#include <QtEndian>
 
 namespace {
 
@@ -26,10 +25,14 @@ QByteArray Number(int value) {
 
 } // namespace
 
-CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
-    : QObject(&engine), party(&party), engine(engine) {
-    // Set first, so that ending early clears it again.
-    party.clientSocket = this;
+CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party) : party(&party), engine(engine) {}
+
+CClientSocket::~CClientSocket() = default;
+
+void CClientSocket::Start() {
+    if (state != State::Idle || !party)
+        return;
+    CParty& party = *this->party;
     channel.daemonSocket = party.daemonSocket;
     channel.formFixed = party.daemonSocket != nullptr;
     if (!channel.daemonSocket)
@@ -49,7 +52,7 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
         ShowStatus(name + " failed! (" + TextToBytes(udp->errorString()) + ')');
         delete udp;
         udp = nullptr;
-        DeleteSelf();
+        Finish();
         return;
     }
     channel.socket = udp;
@@ -67,12 +70,8 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
     localAddress = engine.identity.address;
     if (localAddress.size() != 4)
         localAddress = LocalAddressToward(HostOf(party.request.ctl_addr));
-    request.ctl_addr =
-        MakeTalkSockAddr(localAddress, udp->localPort(), qToBigEndian(AF_INET_FAMILY));
-    request.addr = MakeTalkSockAddr(QByteArray(), 0, qToBigEndian(AF_INET_FAMILY));
-
-    listEntry = engine.AddOutgoingCall(this);
-    listed = true;
+    request.ctl_addr = MakeTalkSockAddr(localAddress, udp->localPort(), AF_INET_FAMILY);
+    request.addr = MakeTalkSockAddr(QByteArray(), 0, AF_INET_FAMILY);
 
     destination = party.request.ctl_addr;
     destination.family = AF_INET_FAMILY;
@@ -88,48 +87,68 @@ CClientSocket::CClientSocket(CTalkEngine& engine, CParty& party)
         if (!OpenInvitation())
             return;
         party.inviteOpen = true;
+        MoveTo(State::WaitingForImport);
         ShowStatus("Waiting to import " + name);
         return;
     }
     SendLookUp();
 }
 
-CClientSocket::~CClientSocket() {
-    if (listed)
-        engine.RemoveOutgoingCall(listEntry);
-    if (party && party->clientSocket == this)
-        party->clientSocket = nullptr;
-}
-
 void CClientSocket::Detach() {
     party = nullptr;
 }
 
-void CClientSocket::Begin(uint8_t type) {
+void CClientSocket::MoveTo(State next) {
+    uint8_t type = request.type;
+    int32_t period = 0;
+    switch (next) {
+    case State::Idle:
+    case State::WaitingForImport:
+        break;
+    case State::LookingUp:
+        type = LOOK_UP;
+        period = 1;
+        break;
+    case State::Announcing:
+        type = ANNOUNCE;
+        period = 1;
+        break;
+    case State::Ringing:
+        type = ANNOUNCE;
+        period = kAnnouncePeriod;
+        break;
+    case State::Withdrawing:
+        type = DELETE;
+        period = 1;
+        break;
+    case State::Ended:
+        break;
+    }
+    // A request's period without an answer counts from its first send, not from a repeat.
     if (request.type != type)
         requestStart = engine.Now();
     request.type = type;
+    retryPeriod = period;
+    state = next;
 }
 
 void CClientSocket::SendLookUp() {
-    if (ended)
+    if (state == State::Ended)
         return;
-    Begin(LOOK_UP);
-    retryPeriod = 1;
+    MoveTo(State::LookingUp);
     Transmit();
 }
 
 void CClientSocket::CallInsteadOfWaiting() {
-    if (ended || !party || retryPeriod != 0)
+    if (state != State::WaitingForImport || !party)
         return;
     SendLookUp();
 }
 
 void CClientSocket::SendAnnounce() {
-    if (ended)
+    if (state == State::Ended)
         return;
-    Begin(ANNOUNCE);
-    retryPeriod = 1;
+    MoveTo(State::Announcing);
     // Open only while its listener still listens.
     if (party && party->partySocket && party->partySocket->ListenPort() != 0)
         party->inviteOpen = true;
@@ -137,10 +156,9 @@ void CClientSocket::SendAnnounce() {
 }
 
 void CClientSocket::SendDelete() {
-    if (ended)
+    if (state == State::Ended)
         return;
-    Begin(DELETE);
-    retryPeriod = 1;
+    MoveTo(State::Withdrawing);
     Transmit();
 }
 
@@ -157,7 +175,7 @@ void CClientSocket::Transmit() {
         if (party)
             ShowStatus(name + " failed! (Send Error)");
         else
-            DeleteSelf();
+            Finish();
         return;
     }
     if (!channel.formFixed) {
@@ -169,21 +187,29 @@ void CClientSocket::Transmit() {
 }
 
 void CClientSocket::OnTimerTick(qint64 now) {
-    if (ended || retryPeriod == 0)
-        return;
+    switch (state) {
+    case State::LookingUp:
+    case State::Announcing:
+    case State::Ringing:
+    case State::Withdrawing:
+        break;
+    default:
+        return; // nothing to repeat
+    }
     if (oneRound && EndRound(now))
         return;
     if (now - lastSend < retryPeriod)
         return;
     lastSend = now;
-    switch (request.type) {
-    case LOOK_UP:
+    switch (state) {
+    case State::LookingUp:
         SendLookUp();
         break;
-    case ANNOUNCE:
+    case State::Announcing:
+    case State::Ringing:
         SendAnnounce();
         break;
-    case DELETE:
+    case State::Withdrawing:
         SendDelete();
         break;
     default:
@@ -192,7 +218,9 @@ void CClientSocket::OnTimerTick(qint64 now) {
 }
 
 void CClientSocket::OnReadyRead() {
-    for (int i = 0; i < kMaxDatagramsPerNotification && !ended && udp->hasPendingDatagrams(); ++i) {
+    for (int i = 0;
+         i < kMaxDatagramsPerNotification && state != State::Ended && udp->hasPendingDatagrams();
+         ++i) {
         if (!channel.daemonSocket) {
             udp->receiveDatagram(0);
             continue;
@@ -208,7 +236,8 @@ void CClientSocket::OnReceive() {
     // The response's vers is not looked at.
     if (response.type != request.type)
         return;
-    // Kept as received, so that a later DELETE names what the remote daemon reported.
+    // Kept as received (it encodes to the same bytes), so that a later DELETE names what the
+    // remote daemon reported.
     request.id_num = response.id_num;
 
     switch (response.type) {
@@ -217,7 +246,7 @@ void CClientSocket::OnReceive() {
             return;
         if (response.answer == SUCCESS) {
             party->partySocket = std::make_unique<CPartySocket>(engine, *party);
-            party->partySocket->Connect(HostOf(response.addr), qFromBigEndian(response.addr.port));
+            party->partySocket->Connect(HostOf(response.addr), response.addr.port);
             SendDelete();
         } else if (response.answer == NOT_HERE) {
             if (lookUpRepeatsLeft > 0) {
@@ -232,7 +261,7 @@ void CClientSocket::OnReceive() {
         } else {
             ShowStatus("Failed to look up " + name + " (error #" + Number(response.answer) + ")");
             party->partySocket.reset();
-            DeleteSelf();
+            Finish();
         }
         break;
     case ANNOUNCE:
@@ -241,7 +270,7 @@ void CClientSocket::OnReceive() {
         if (response.answer == SUCCESS) {
             // Ring again every ten seconds until the callee connects.
             lastSend = engine.Now();
-            retryPeriod = kAnnouncePeriod;
+            MoveTo(State::Ringing);
             return;
         }
         if (response.answer == NOT_HERE)
@@ -251,10 +280,10 @@ void CClientSocket::OnReceive() {
         else
             ShowStatus("Failed to invite " + name + " (error #" + Number(response.answer) + ")");
         party->partySocket.reset();
-        DeleteSelf();
+        Finish();
         break;
     case DELETE:
-        DeleteSelf();
+        Finish();
         break;
     default:
         break;
@@ -263,17 +292,16 @@ void CClientSocket::OnReceive() {
 
 bool CClientSocket::EndRound(qint64 now) {
     // Rung once and not answered within the period: no second ring.
-    const bool rungOnce =
-        request.type == ANNOUNCE && retryPeriod == kAnnouncePeriod && now - lastSend >= retryPeriod;
+    const bool rungOnce = state == State::Ringing && now - lastSend >= kAnnouncePeriod;
     // A request the host has not answered for a whole period.
-    const bool unanswered = retryPeriod == 1 && now - requestStart >= kAnnouncePeriod;
+    const bool unanswered = state != State::Ringing && now - requestStart >= kAnnouncePeriod;
     if (!rungOnce && !unanswered)
         return false;
-    if (request.type == DELETE || !party) {
-        DeleteSelf();
+    if (state == State::Withdrawing || !party) {
+        Finish();
         return true;
     }
-    if (request.type == LOOK_UP)
+    if (state == State::LookingUp)
         ShowStatus("Failed to look up " + name + " (error #" + Number(kNoAnswerError) + ")");
     else if (rungOnce)
         ShowStatus(name + " is not available");
@@ -286,7 +314,7 @@ bool CClientSocket::EndRound(qint64 now) {
         SendDelete();
         return true;
     }
-    DeleteSelf();
+    Finish();
     return true;
 }
 
@@ -294,7 +322,7 @@ bool CClientSocket::OpenInvitation() {
     party->partySocket = std::make_unique<CPartySocket>(engine, *party);
     if (!party->partySocket->Listen()) {
         // The party socket has shown why and gone; there is nothing to invite to.
-        DeleteSelf();
+        Finish();
         return false;
     }
     party->request.addr =
@@ -307,19 +335,13 @@ void CClientSocket::ShowStatus(const QByteArray& text) {
         party->pane->SetHeaderText(BytesToText(text));
 }
 
-void CClientSocket::DeleteSelf() {
-    if (ended)
+void CClientSocket::Finish() {
+    if (state == State::Ended)
         return;
-    ended = true;
-    retryPeriod = 0;
-    if (listed) {
-        engine.RemoveOutgoingCall(listEntry);
-        listed = false;
-    }
-    if (party && party->clientSocket == this)
-        party->clientSocket = nullptr;
-    party = nullptr;
+    MoveTo(State::Ended);
     if (udp)
         disconnect(udp, nullptr, this, nullptr);
-    deleteLater();
+    // The owner removes this object; the party's pointer to it is cleared there too.
+    emit finished();
+    party = nullptr;
 }

@@ -7,8 +7,6 @@
 #include "talk/partysocket.h"
 #include "talk/serversocket.h"
 
-#include <QtEndian>
-
 CParty::CParty() = default;
 
 CParty::~CParty() {
@@ -39,10 +37,7 @@ void CParty::SendAnswer(uint8_t answer) const {
     response.type = request.type;
     response.answer = answer;
     response.id_num = 0;
-    // The stored request is decoded; SendReply takes the control address as on the wire.
-    TalkSockAddr destination = request.ctl_addr;
-    destination.family = qToBigEndian(destination.family);
-    daemonSocket->SendReply(response, destination);
+    daemonSocket->SendReply(response, request.ctl_addr);
     daemonSocket->RememberAnswer(request, answer);
 }
 

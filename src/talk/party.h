@@ -55,7 +55,8 @@ public:
     uint8_t peerErase = 0;
     uint8_t peerKill = 0;
     uint8_t peerWordErase = 0;
-    // Not owned: the request sequence deletes itself and clears this pointer.
+    // Not owned: the engine's outgoing-call list owns the request sequence, and clears this
+    // pointer when the sequence finishes.
     CClientSocket* clientSocket = nullptr;
     std::unique_ptr<CPartySocket> partySocket;
     std::optional<PeerParams> peerParams;

@@ -8,10 +8,8 @@
 #include <QNetworkDatagram>
 #include <QSocketNotifier>
 #include <QUdpSocket>
-#include <QtEndian>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -26,10 +24,6 @@ constexpr uint32_t kMaxHandOverLength = 65507;
 // A flood must not hold the event loop: what is waiting is read in turns of this many, and
 // the socket reports the rest again at once, after the events that queued up meanwhile.
 constexpr int kDatagramsPerTurn = 256;
-
-quint16 PortOf(const TalkSockAddr& address) {
-    return qFromBigEndian(address.port);
-}
 
 } // namespace
 
@@ -50,10 +44,7 @@ CServerSocket::CServerSocket(Form form, CTalkEngine& engine) : form(form), engin
     if (fd < 0)
         return;
     const quint16 wanted = WellKnownPort();
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_port = htons(wanted);
-    self.sin_addr.s_addr = htonl(address);
+    const sockaddr_in self = SocketAddress(address, wanted);
     // Not shared (no SO_REUSEADDR): a port that another talk daemon holds must count as taken.
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) {
         ::close(fd);
@@ -88,7 +79,7 @@ void CServerSocket::OnReadable() {
         }
         if (fromLength < socklen_t(sizeof from) || from.sin_family != AF_INET)
             continue;
-        Received(qsizetype(got), ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+        Received(qsizetype(got), SocketAddressHost(from), SocketAddressPort(from));
     }
 }
 
@@ -97,8 +88,7 @@ void CServerSocket::Received(qsizetype size, quint32 sourceAddress, quint16 sour
     if (!IsOldForm()) {
         if (size != kCtlMsgSize)
             return;
-        CTL_MSG request;
-        std::memcpy(&request, data, kCtlMsgSize);
+        const CTL_MSG request = RequestFromBytes(QByteArrayView(data, kCtlMsgSize));
         Answer(request, sourceAddress);
         return;
     }
@@ -110,7 +100,7 @@ void CServerSocket::Received(qsizetype size, quint32 sourceAddress, quint16 sour
     // A hand-over from anywhere but 127.0.0.1 is ignored, and never answered.
     if (IsHandOverPacket(bytes))
         return;
-    CTL_MSG request = DecodeOldRequest(bytes);
+    const CTL_MSG request = DecodeOldRequest(bytes);
     Answer(request, sourceAddress);
 }
 
@@ -158,15 +148,14 @@ void CServerSocket::Acknowledge(uint32_t length, quint16 port) {
     SendBytes(acknowledgement.constData(), int(acknowledgement.size()), INADDR_LOOPBACK, port);
 }
 
-void CServerSocket::Answer(CTL_MSG& request, quint32 source) {
-    const TalkSockAddr replyTo = request.ctl_addr; // as received
+void CServerSocket::Answer(const CTL_MSG& request, quint32 source) {
     CTL_RESPONSE response;
     Dispatch(request, response, source);
     if (response.answer != NO_REPLY)
-        SendReply(response, replyTo);
+        SendReply(response, request.ctl_addr);
 }
 
-void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response, quint32 source) {
+void CServerSocket::Dispatch(const CTL_MSG& request, CTL_RESPONSE& response, quint32 source) {
     response = CTL_RESPONSE();
     response.vers = request.vers;
     response.type = request.type;
@@ -174,18 +163,14 @@ void CServerSocket::Dispatch(CTL_MSG& request, CTL_RESPONSE& response, quint32 s
         response.answer = BADVERSION;
         return;
     }
-    request.id_num = qFromBigEndian(request.id_num);
-    request.addr.family = qFromBigEndian(request.addr.family);
     if (request.addr.family != AF_INET_FAMILY) {
         response.answer = BADADDR;
         return;
     }
-    request.ctl_addr.family = qFromBigEndian(request.ctl_addr.family);
     if (request.ctl_addr.family != AF_INET_FAMILY) {
         response.answer = BADCTLADDR;
         return;
     }
-    request.pid = qFromBigEndian(request.pid);
 
     CSessionManager& sessions = engine.Sessions();
     switch (request.type) {
@@ -238,24 +223,20 @@ bool CServerSocket::IsCalledNameAccepted(QByteArrayView name) const {
 }
 
 void CServerSocket::SendReply(const CTL_RESPONSE& response, const TalkSockAddr& destination) {
-    if (qFromBigEndian(destination.family) != AF_INET_FAMILY)
+    if (destination.family != AF_INET_FAMILY)
         return; // no usable control address
     char bytes[kCtlResponseSize];
     if (IsOldForm())
         EncodeOldResponse(response, bytes);
     else
-        std::memcpy(bytes, &response, kCtlResponseSize);
-    SendBytes(bytes, kCtlResponseSize, qFromBigEndian<quint32>(destination.address),
-              PortOf(destination));
+        EncodeResponse(response, bytes);
+    SendBytes(bytes, kCtlResponseSize, destination.address, destination.port);
 }
 
 void CServerSocket::SendBytes(const char* bytes, int size, quint32 address, quint16 toPort) {
     if (fd < 0)
         return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(toPort);
-    to.sin_addr.s_addr = htonl(address);
+    const sockaddr_in to = SocketAddress(address, toPort);
     // Send failures are ignored: the requester retries by its own rules.
     ::sendto(fd, bytes, size_t(size), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }

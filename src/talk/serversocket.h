@@ -40,16 +40,15 @@ public:
     // The destination port of requests of this form.
     quint16 WellKnownPort() const;
 
-    // Checks a request as it came off the wire (converting it to the decoded form on the way)
-    // and fills the response. An answer of NO_REPLY means that nothing is to be sent now.
-    // source is the IPv4 address (host order) the datagram came from: a sender cannot forge it
-    // and still receive the replies, so the ringing places and the DELETE of a ringing request
-    // go by it rather than by the ctl_addr the request claims.
-    void Dispatch(CTL_MSG& request, CTL_RESPONSE& response, quint32 source);
+    // Checks a decoded request and fills the response. An answer of NO_REPLY means that nothing is
+    // to be sent now. source is the IPv4 address (host order) the datagram came from: a sender
+    // cannot forge it and still receive the replies, so the ringing places and the DELETE of a
+    // ringing request go by it rather than by the ctl_addr the request claims.
+    void Dispatch(const CTL_MSG& request, CTL_RESPONSE& response, quint32 source);
     bool IsCalledNameAccepted(QByteArrayView name) const;
 
-    // Sends a 24-byte response, in this object's form, to a socket address as it stands in a
-    // request. Send failures are ignored.
+    // Sends a 24-byte response, in this object's form, to a request's control address. Send
+    // failures are ignored.
     void SendReply(const CTL_RESPONSE& response, const TalkSockAddr& destination);
     // The user answered an ANNOUNCE (decoded form) that came through this object: copies of it
     // still on their way get the same answer.
@@ -91,7 +90,7 @@ private:
     // waiting for this sender, or neither (false).
     bool TakeHandOver(qsizetype size, quint16 sourcePort);
     void Acknowledge(uint32_t length, quint16 port);
-    void Answer(CTL_MSG& request, quint32 source);
+    void Answer(const CTL_MSG& request, quint32 source);
     void SendBytes(const char* bytes, int size, quint32 address, quint16 port);
 
     Form form;

@@ -13,7 +13,6 @@
 #include "talk/talkui.h"
 
 #include <QPointer>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -27,7 +26,7 @@ const char kTooDeepMessage[] =
     "stopped processing them just in case they are recursively calling each other.";
 
 bool SameHostBytes(const TalkSockAddr& a, const TalkSockAddr& b) {
-    return std::memcmp(a.address, b.address, 4) == 0;
+    return a.address == b.address;
 }
 
 // The same text in two name fields, compared where they lie (a request may not allocate).
@@ -36,8 +35,7 @@ template <int N> bool SameFieldText(const char (&a)[N], const char (&b)[N]) {
 }
 
 QByteArray SourceBytes(quint32 source) {
-    const quint32 wire = qToBigEndian(source);
-    return QByteArray(reinterpret_cast<const char*>(&wire), 4);
+    return Ipv4Bytes(source);
 }
 
 constexpr int kRingingCheckPeriodMs = 1000;
@@ -67,7 +65,6 @@ void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& respons
         return;
     }
     response.addr = invited->request.addr;
-    response.addr.family = qToBigEndian(invited->request.addr.family);
     response.answer = SUCCESS;
 }
 
@@ -75,8 +72,7 @@ uint8_t CSessionManager::HandleDelete(const CTL_MSG& request, quint32 source) {
     // Only the caller's own host withdraws its ringing request; netkit's talkd deletes for
     // anyone who names it.
     CSession* pending = FindRequester(request, pendingSessions);
-    if (pending && pending->lastMatch &&
-        qFromBigEndian<quint32>(pending->lastMatch->request.ctl_addr.address) == source) {
+    if (pending && pending->lastMatch && pending->lastMatch->request.ctl_addr.address == source) {
         std::unique_ptr<CSession> session = RemoveSession(pending);
         session->Teardown();
         return SUCCESS;
@@ -262,9 +258,9 @@ void CSessionManager::GivePane(CSession& session, CParty& party) {
     if (!session.frame)
         return;
     party.pane = session.frame->CreatePane(session, party);
-    // The pane's creation starts the party's call; it registers itself with the party.
+    // The pane's creation starts the party's call; the engine's outgoing calls own it.
     if (party.pane && !party.clientSocket)
-        new CClientSocket(engine, party);
+        engine.StartOutgoingCall(party);
 }
 
 void CSessionManager::AddPartyToSession(CSession* session, std::unique_ptr<CParty> party) {

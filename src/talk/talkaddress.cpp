@@ -2,8 +2,6 @@
 
 #include "platform/latin1.h"
 
-#include <QtEndian>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,21 +10,18 @@
 #include <cstring>
 
 QHostAddress HostOf(const TalkSockAddr& address) {
-    quint32 ip;
-    std::memcpy(&ip, address.address, 4);
-    return QHostAddress(qFromBigEndian(ip));
+    return QHostAddress(address.address);
 }
 
 QByteArray AddressBytes(const TalkSockAddr& address) {
-    return QByteArray(reinterpret_cast<const char*>(address.address), 4);
+    return Ipv4Bytes(address.address);
 }
 
 TalkSockAddr MakeTalkSockAddr(const QByteArray& address4, quint16 port, uint16_t family) {
     TalkSockAddr result;
     result.family = family;
-    result.port = qToBigEndian(port);
-    if (address4.size() == 4)
-        std::memcpy(result.address, address4.constData(), 4);
+    result.port = port;
+    result.address = Ipv4FromBytes(address4);
     return result;
 }
 
@@ -35,8 +30,7 @@ QByteArray AddressBytes(const QHostAddress& host) {
     const quint32 ip = host.toIPv4Address(&ok);
     if (!ok)
         return QByteArray();
-    const quint32 wire = qToBigEndian(ip);
-    return QByteArray(reinterpret_cast<const char*>(&wire), 4);
+    return Ipv4Bytes(ip);
 }
 
 std::optional<QByteArray> DottedAddress(const QByteArray& address4) {
@@ -55,6 +49,22 @@ std::optional<QByteArray> ParseDottedAddress(const QByteArray& text) {
     return QByteArray(reinterpret_cast<const char*>(&parsed.s_addr), 4);
 }
 
+sockaddr_in SocketAddress(quint32 address, quint16 port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    result.sin_addr.s_addr = htonl(address);
+    return result;
+}
+
+quint32 SocketAddressHost(const sockaddr_in& address) {
+    return ntohl(address.sin_addr.s_addr);
+}
+
+quint16 SocketAddressPort(const sockaddr_in& address) {
+    return ntohs(address.sin_port);
+}
+
 bool SameHost(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
 }
@@ -67,16 +77,13 @@ QByteArray LocalAddressToward(const QHostAddress& host) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
         return QByteArray();
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    std::memcpy(&to.sin_addr.s_addr, target.constData(), 4);
+    const sockaddr_in to = SocketAddress(Ipv4FromBytes(target), 9);
     QByteArray local;
     sockaddr_in from{};
     socklen_t length = sizeof from;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&from), &length) == 0)
-        local = QByteArray(reinterpret_cast<const char*>(&from.sin_addr.s_addr), 4);
+        local = Ipv4Bytes(SocketAddressHost(from));
     ::close(fd);
     return local;
 }

@@ -9,16 +9,22 @@
 
 #include <optional>
 
+#include <netinet/in.h>
+
 // Conversions between the socket addresses inside talk messages and Qt's. (The blocking
 // host-name services are in platform/hostlookup.h.)
 
-// The IPv4 address of a talk socket address (its 4 bytes are in network order).
+// The IPv4 address of a talk socket address.
 QHostAddress HostOf(const TalkSockAddr& address);
 // The 4 address bytes, network order.
 QByteArray AddressBytes(const TalkSockAddr& address);
-// A talk socket address from 4 address bytes (network order), a port and a family; the family
-// is stored as given, so the caller chooses host or network order.
+// A talk socket address from 4 address bytes (network order), a port and a family.
 TalkSockAddr MakeTalkSockAddr(const QByteArray& address4, quint16 port, uint16_t family);
+// The socket address that sendto, bind and connect take (network order inside) for an IPv4
+// address and a port, and back: the daemon's plain socket is an edge like the codecs.
+sockaddr_in SocketAddress(quint32 address, quint16 port);
+quint32 SocketAddressHost(const sockaddr_in& address);
+quint16 SocketAddressPort(const sockaddr_in& address);
 // The 4 bytes (network order) of an IPv4 QHostAddress; empty for anything else.
 QByteArray AddressBytes(const QHostAddress& host);
 // Dotted IPv4 text of exactly four bytes, nullopt otherwise.

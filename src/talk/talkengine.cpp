@@ -1,12 +1,17 @@
 #include "talk/talkengine.h"
 
 #include "talk/clientsocket.h"
+#include "talk/party.h"
 #include "talk/serversocket.h"
 #include "talk/sessionmanager.h"
 #include "talk/talkaddress.h"
 #include "talk/talkui.h"
 
 #include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -58,31 +63,50 @@ void CTalkEngine::Stop() {
     if (sessions)
         sessions->TeardownAll();
     // What is left only waits for the answer to its DELETE.
-    while (!outgoingCalls.empty())
-        delete outgoingCalls.front();
+    while (!outgoingCalls.empty()) {
+        std::unique_ptr<CClientSocket> call = std::move(outgoingCalls.front());
+        outgoingCalls.pop_front();
+        if (call->party && call->party->clientSocket == call.get())
+            call->party->clientSocket = nullptr;
+    }
     oldFormDaemon.reset();
     newFormDaemon.reset();
 }
 
-std::list<CClientSocket*>::iterator CTalkEngine::AddOutgoingCall(CClientSocket* call) {
-    outgoingCalls.push_front(call);
+void CTalkEngine::StartOutgoingCall(CParty& party) {
+    outgoingCalls.push_front(std::make_unique<CClientSocket>(*this, party));
+    CClientSocket* call = outgoingCalls.front().get();
+    party.clientSocket = call;
+    connect(call, &CClientSocket::finished, this, [this, call] { OnCallFinished(call); });
     if (running && !callTimer.isActive())
         callTimer.start();
-    return outgoingCalls.begin();
+    call->Start();
 }
 
-void CTalkEngine::RemoveOutgoingCall(std::list<CClientSocket*>::iterator entry) {
+void CTalkEngine::OnCallFinished(CClientSocket* call) {
+    const auto entry = std::find_if(outgoingCalls.begin(), outgoingCalls.end(),
+                                    [call](const auto& listed) { return listed.get() == call; });
+    if (entry == outgoingCalls.end())
+        return;
+    // The call is still running the code that ended it: it is freed from the event loop.
+    entry->release()->deleteLater();
     outgoingCalls.erase(entry);
+    if (call->party && call->party->clientSocket == call)
+        call->party->clientSocket = nullptr;
     // Nothing to walk: an idle program does not wake up.
     if (outgoingCalls.empty())
         callTimer.stop();
 }
 
 void CTalkEngine::TickOutgoingCalls(qint64 now) {
-    for (auto it = outgoingCalls.begin(); it != outgoingCalls.end();) {
-        // The successor first: the tick may end the call and unlink it.
-        CClientSocket* call = *it;
-        ++it;
-        call->OnTimerTick(now);
+    // A tick may end calls, its own or others through what it runs: walk a copy, and skip
+    // those that have gone meanwhile.
+    std::vector<QPointer<CClientSocket>> calls;
+    calls.reserve(outgoingCalls.size());
+    for (const auto& call : outgoingCalls)
+        calls.emplace_back(call.get());
+    for (const QPointer<CClientSocket>& call : calls) {
+        if (call)
+            call->OnTimerTick(now);
     }
 }

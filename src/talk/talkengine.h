@@ -15,6 +15,7 @@
 #include <optional>
 
 class CClientSocket;
+class CParty;
 class CServerSocket;
 class CSessionManager;
 class TalkUi;
@@ -42,12 +43,14 @@ public:
     CServerSocket* OldFormDaemon() const { return oldFormDaemon.get(); }
     CSessionManager& Sessions() const { return *sessions; }
 
-    // The outgoing-call list, newest first. Each call enters it at construction and leaves it
-    // when it ends; the one-second timer runs only while it is not empty.
-    const std::list<CClientSocket*>& OutgoingCalls() const { return outgoingCalls; }
-    std::list<CClientSocket*>::iterator AddOutgoingCall(CClientSocket* call);
-    void RemoveOutgoingCall(std::list<CClientSocket*>::iterator entry);
-    // Hands the time to every outgoing call; a call may end during its own tick.
+    // The outgoing-call list, newest first. It owns the calls: each enters it when it starts
+    // and leaves it (freed later) when it finishes; the one-second timer runs only while it is
+    // not empty.
+    const std::list<std::unique_ptr<CClientSocket>>& OutgoingCalls() const { return outgoingCalls; }
+    // Starts the party's request sequence at the head of the list and points the party's
+    // clientSocket at it while it runs; the call may have ended by the time this returns.
+    void StartOutgoingCall(CParty& party);
+    // Hands the time to every outgoing call; a tick may end calls.
     void TickOutgoingCalls(qint64 now);
     bool CallTimerActive() const { return callTimer.isActive(); }
 
@@ -71,7 +74,10 @@ private:
     std::unique_ptr<CServerSocket> newFormDaemon;
     std::unique_ptr<CServerSocket> oldFormDaemon;
     std::unique_ptr<CSessionManager> sessions;
-    std::list<CClientSocket*> outgoingCalls;
+    // A call's sequence ended: it leaves the list, and its party (if any) forgets it.
+    void OnCallFinished(CClientSocket* call);
+
+    std::list<std::unique_ptr<CClientSocket>> outgoingCalls;
     QTimer callTimer;
     bool running = false;
 };

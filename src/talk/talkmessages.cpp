@@ -7,6 +7,19 @@
 
 namespace {
 
+// Offsets of the new form.
+constexpr int kVers = 0;
+constexpr int kType = 1;
+constexpr int kAnswer = 2;
+constexpr int kIdNum = 4;
+constexpr int kAddr = 8;
+constexpr int kCtlAddr = 24;
+constexpr int kPid = 40;
+constexpr int kLName = 44;
+constexpr int kRName = 56;
+constexpr int kTty = 68;
+constexpr int kRespAddr = 8;
+
 // Offsets of the old form.
 constexpr int kOldType = 0;
 constexpr int kOldLName = 1;
@@ -27,28 +40,93 @@ int TextLength(const char* field, int fieldSize) {
     return nul ? int(static_cast<const char*>(nul) - field) : fieldSize;
 }
 
+void PutSockAddr(char* d, const TalkSockAddr& address) {
+    qToBigEndian(address.family, d);
+    qToBigEndian(address.port, d + 2);
+    qToBigEndian(address.address, d + 4);
+    std::memset(d + 8, 0, 8);
+}
+
+TalkSockAddr GetSockAddr(const char* s) {
+    TalkSockAddr address;
+    address.family = qFromBigEndian<uint16_t>(s);
+    address.port = qFromBigEndian<uint16_t>(s + 2);
+    address.address = qFromBigEndian<uint32_t>(s + 4);
+    return address;
+}
+
 } // namespace
 
 QByteArray RequestBytes(const CTL_MSG& request) {
-    return QByteArray(reinterpret_cast<const char*>(&request), kCtlMsgSize);
+    QByteArray out(kCtlMsgSize, '\0');
+    char* d = out.data();
+    d[kVers] = char(request.vers);
+    d[kType] = char(request.type);
+    d[kAnswer] = char(request.answer);
+    qToBigEndian(request.id_num, d + kIdNum);
+    PutSockAddr(d + kAddr, request.addr);
+    PutSockAddr(d + kCtlAddr, request.ctl_addr);
+    qToBigEndian(request.pid, d + kPid);
+    std::memcpy(d + kLName, request.l_name, sizeof request.l_name);
+    std::memcpy(d + kRName, request.r_name, sizeof request.r_name);
+    std::memcpy(d + kTty, request.r_tty, sizeof request.r_tty);
+    return out;
 }
 
 CTL_MSG RequestFromBytes(QByteArrayView bytes) {
     CTL_MSG request;
-    if (bytes.size() >= kCtlMsgSize)
-        std::memcpy(&request, bytes.data(), kCtlMsgSize);
+    if (bytes.size() < kCtlMsgSize)
+        return request;
+    const char* s = bytes.data();
+    request.vers = uint8_t(s[kVers]);
+    request.type = uint8_t(s[kType]);
+    request.answer = uint8_t(s[kAnswer]);
+    request.id_num = qFromBigEndian<uint32_t>(s + kIdNum);
+    request.addr = GetSockAddr(s + kAddr);
+    request.ctl_addr = GetSockAddr(s + kCtlAddr);
+    request.pid = qFromBigEndian<uint32_t>(s + kPid);
+    std::memcpy(request.l_name, s + kLName, sizeof request.l_name);
+    std::memcpy(request.r_name, s + kRName, sizeof request.r_name);
+    std::memcpy(request.r_tty, s + kTty, sizeof request.r_tty);
     return request;
 }
 
 QByteArray ResponseBytes(const CTL_RESPONSE& response) {
-    return QByteArray(reinterpret_cast<const char*>(&response), kCtlResponseSize);
+    QByteArray out(kCtlResponseSize, '\0');
+    EncodeResponse(response, out.data());
+    return out;
+}
+
+void EncodeResponse(const CTL_RESPONSE& response, char* d) {
+    std::memset(d, 0, kCtlResponseSize);
+    d[kVers] = char(response.vers);
+    d[kType] = char(response.type);
+    d[kAnswer] = char(response.answer);
+    qToBigEndian(response.id_num, d + kIdNum);
+    PutSockAddr(d + kRespAddr, response.addr);
 }
 
 CTL_RESPONSE ResponseFromBytes(QByteArrayView bytes) {
     CTL_RESPONSE response;
-    if (bytes.size() >= kCtlResponseSize)
-        std::memcpy(&response, bytes.data(), kCtlResponseSize);
+    if (bytes.size() < kCtlResponseSize)
+        return response;
+    const char* s = bytes.data();
+    response.vers = uint8_t(s[kVers]);
+    response.type = uint8_t(s[kType]);
+    response.answer = uint8_t(s[kAnswer]);
+    response.id_num = qFromBigEndian<uint32_t>(s + kIdNum);
+    response.addr = GetSockAddr(s + kRespAddr);
     return response;
+}
+
+QByteArray Ipv4Bytes(uint32_t address) {
+    QByteArray out(4, '\0');
+    qToBigEndian(address, out.data());
+    return out;
+}
+
+uint32_t Ipv4FromBytes(QByteArrayView address4) {
+    return address4.size() == 4 ? qFromBigEndian<uint32_t>(address4.data()) : 0;
 }
 
 QByteArray FieldText(const char* field, int fieldSize) {
@@ -76,11 +154,11 @@ QByteArray EncodeOldRequest(const CTL_MSG& request) {
     d[kOldType] = char(request.type);
     std::memcpy(d + kOldLName, request.l_name, size_t(TextLength(request.l_name, kOldNameLength)));
     std::memcpy(d + kOldRName, request.r_name, size_t(TextLength(request.r_name, kOldNameLength)));
-    std::memcpy(d + kOldIdNum, &request.id_num, 4);
-    std::memcpy(d + kOldPid, &request.pid, 4);
+    qToBigEndian(request.id_num, d + kOldIdNum);
+    qToBigEndian(request.pid, d + kOldPid);
     std::memcpy(d + kOldTty, request.r_tty, size_t(TextLength(request.r_tty, kOldTtyLength)));
-    std::memcpy(d + kOldAddr, &request.addr, 16);
-    std::memcpy(d + kOldCtlAddr, &request.ctl_addr, 16);
+    PutSockAddr(d + kOldAddr, request.addr);
+    PutSockAddr(d + kOldCtlAddr, request.ctl_addr);
     return out;
 }
 
@@ -95,12 +173,12 @@ CTL_MSG DecodeOldRequest(QByteArrayView bytes) {
              QByteArrayView(s + kOldLName, TextLength(s + kOldLName, kOldNameLength)));
     SetField(request.r_name,
              QByteArrayView(s + kOldRName, TextLength(s + kOldRName, kOldNameLength)));
-    std::memcpy(&request.id_num, s + kOldIdNum, 4);
-    std::memcpy(&request.pid, s + kOldPid, 4);
+    request.id_num = qFromBigEndian<uint32_t>(s + kOldIdNum);
+    request.pid = qFromBigEndian<uint32_t>(s + kOldPid);
     SetField(request.r_tty, QByteArrayView(s + kOldTty, TextLength(s + kOldTty, kOldTtyLength)),
              kOldTtyLength);
-    std::memcpy(&request.addr, s + kOldAddr, 16);
-    std::memcpy(&request.ctl_addr, s + kOldCtlAddr, 16);
+    request.addr = GetSockAddr(s + kOldAddr);
+    request.ctl_addr = GetSockAddr(s + kOldCtlAddr);
     return request;
 }
 
@@ -114,8 +192,8 @@ void EncodeOldResponse(const CTL_RESPONSE& response, char* d) {
     std::memset(d, 0, kOldCtlResponseSize);
     d[kOldRespType] = char(response.type);
     d[kOldRespAnswer] = char(response.answer);
-    std::memcpy(d + kOldRespIdNum, &response.id_num, 4);
-    std::memcpy(d + kOldRespAddr, &response.addr, 16);
+    qToBigEndian(response.id_num, d + kOldRespIdNum);
+    PutSockAddr(d + kOldRespAddr, response.addr);
 }
 
 CTL_RESPONSE DecodeOldResponse(QByteArrayView bytes) {
@@ -126,8 +204,8 @@ CTL_RESPONSE DecodeOldResponse(QByteArrayView bytes) {
     response.vers = 1;
     response.type = uint8_t(s[kOldRespType]);
     response.answer = uint8_t(s[kOldRespAnswer]);
-    std::memcpy(&response.id_num, s + kOldRespIdNum, 4);
-    std::memcpy(&response.addr, s + kOldRespAddr, 16);
+    response.id_num = qFromBigEndian<uint32_t>(s + kOldRespIdNum);
+    response.addr = GetSockAddr(s + kOldRespAddr);
     return response;
 }
 

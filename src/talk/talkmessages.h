@@ -6,45 +6,43 @@
 #include <cstdint>
 
 // The talk control messages of both protocol forms, their codes and translations.
-// Every request and response is held in the new layout; the old form exists only on the wire.
+// Inside the program every request and response is a record of the new layout's fields with
+// every integer in host order; the codecs below are the only place where the wire's byte order
+// (big-endian) and the old form exist.
 
 constexpr uint16_t AF_INET_FAMILY = 2;
 
-// Internet socket address as it sits in a talk message: 16 bytes.
+// Internet socket address of a talk message (16 bytes on the wire: family, port, IPv4 address,
+// 8 bytes of zero).
 struct TalkSockAddr {
-    uint16_t family = 0;     // network order on the wire; host order in the decoded form
-    uint16_t port = 0;       // network order, always
-    uint8_t address[4] = {}; // network order, always
-    uint8_t zero[8] = {};
+    uint16_t family = 0;
+    uint16_t port = 0;
+    uint32_t address = 0; // IPv4, as QHostAddress(quint32) takes it
 };
-static_assert(sizeof(TalkSockAddr) == 16);
 
-// New-form request, 84 bytes.
+// New-form request (84 bytes on the wire).
 struct CTL_MSG {
     uint8_t vers = 0;
     uint8_t type = 0;
     uint8_t answer = 0;
-    uint8_t pad = 0;
     uint32_t id_num = 0;
     TalkSockAddr addr;
     TalkSockAddr ctl_addr;
     uint32_t pid = 0;
+    // As on the wire: NUL-padded, no terminator when the text fills the field.
     char l_name[12] = {};
     char r_name[12] = {};
     char r_tty[16] = {};
 };
-static_assert(sizeof(CTL_MSG) == 84);
 
-// New-form response, 24 bytes.
+// New-form response (24 bytes on the wire).
 struct CTL_RESPONSE {
     uint8_t vers = 0;
     uint8_t type = 0;
     uint8_t answer = 0;
-    uint8_t pad = 0;
     uint32_t id_num = 0;
     TalkSockAddr addr;
 };
-static_assert(sizeof(CTL_RESPONSE) == 24);
 
 constexpr int kCtlMsgSize = 84;
 constexpr int kCtlResponseSize = 24;
@@ -74,19 +72,28 @@ enum TalkAnswer : uint8_t {
     NO_REPLY = 255,
 };
 
-// Raw layouts: the record's bytes as they stand, no byte-order conversion.
+// New form. Decoding takes the names as they stand and every integer to host order; a record
+// that came off the wire encodes to the same bytes (the spare bytes as zero), so an id_num
+// received in a response goes back out unchanged.
 QByteArray RequestBytes(const CTL_MSG& request);
-CTL_MSG RequestFromBytes(QByteArrayView bytes); // needs 84 bytes
+CTL_MSG RequestFromBytes(QByteArrayView bytes); // needs 84 bytes, else an empty record
 QByteArray ResponseBytes(const CTL_RESPONSE& response);
-CTL_RESPONSE ResponseFromBytes(QByteArrayView bytes); // needs 24 bytes
+// The same into a buffer of the response's size, for the daemon's path that allocates nothing.
+void EncodeResponse(const CTL_RESPONSE& response, char* out);
+CTL_RESPONSE ResponseFromBytes(QByteArrayView bytes); // needs 24 bytes, else an empty record
 
 // Old form, translated at the socket boundary.
 QByteArray EncodeOldRequest(const CTL_MSG& request);
 CTL_MSG DecodeOldRequest(QByteArrayView bytes); // needs 76 bytes
 QByteArray EncodeOldResponse(const CTL_RESPONSE& response);
-// The same into a buffer of the response's size, for the daemon's path that allocates nothing.
 void EncodeOldResponse(const CTL_RESPONSE& response, char* out);
 CTL_RESPONSE DecodeOldResponse(QByteArrayView bytes); // needs 24 bytes
+
+// An IPv4 address in the 4-byte form (network order) in which the local identity, host
+// look-ups, the multi-party packets and inet_pton carry it, and back. Anything but 4 bytes
+// reads as 0.
+QByteArray Ipv4Bytes(uint32_t address);
+uint32_t Ipv4FromBytes(QByteArrayView address4);
 
 // A field's text: at most the field's size, up to the first NUL.
 QByteArray FieldText(const char* field, int fieldSize);

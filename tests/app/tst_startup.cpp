@@ -36,11 +36,10 @@ QByteArray LookUpFor(const UdpProbe& replyTo, const QByteArray& name) {
     CTL_MSG r;
     r.vers = 1;
     r.type = LOOK_UP;
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian(replyTo.Port());
-    const quint32 ip = qToBigEndian(replyTo.Address().toIPv4Address());
-    std::memcpy(r.ctl_addr.address, &ip, 4);
+    r.addr.family = 2;
+    r.ctl_addr.family = 2;
+    r.ctl_addr.port = replyTo.Port();
+    r.ctl_addr.address = replyTo.Address().toIPv4Address();
     SetField(r.r_name, name);
     return RequestBytes(r);
 }

@@ -77,11 +77,10 @@ int TrayTest::AnnounceAnswer(const QByteArray& name) {
     CTL_MSG r;
     r.vers = 1;
     r.type = ANNOUNCE;
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian(client.Port());
-    const quint32 ip = qToBigEndian(client.Address().toIPv4Address());
-    std::memcpy(r.ctl_addr.address, &ip, 4);
+    r.addr.family = 2;
+    r.ctl_addr.family = 2;
+    r.ctl_addr.port = client.Port();
+    r.ctl_addr.address = client.Address().toIPv4Address();
     SetField(r.l_name, "caller");
     SetField(r.r_name, name);
     client.Send(RequestBytes(r), endpoint.bindAddress, endpoint.newFormPort);

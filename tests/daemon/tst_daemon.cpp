@@ -29,10 +29,9 @@ public:
 
 TalkSockAddr SockAddr(const QHostAddress& host, quint16 port, uint16_t family = 2) {
     TalkSockAddr a;
-    a.family = qToBigEndian(family);
-    a.port = qToBigEndian(port);
-    const quint32 ip = qToBigEndian(host.toIPv4Address());
-    std::memcpy(a.address, &ip, 4);
+    a.family = family;
+    a.port = port;
+    a.address = host.toIPv4Address();
     return a;
 }
 
@@ -118,10 +117,10 @@ QByteArray DaemonTest::Request(const RequestFields& fields) const {
     CTL_MSG r;
     r.vers = fields.vers;
     r.type = fields.type;
-    r.id_num = qToBigEndian<uint32_t>(77);
+    r.id_num = 77;
     r.addr = SockAddr(QHostAddress(QHostAddress::LocalHost), 4000, fields.addrFamily);
     r.ctl_addr = SockAddr(client->Address(), client->Port(), fields.ctlFamily);
-    r.pid = qToBigEndian<uint32_t>(1234);
+    r.pid = 1234;
     SetField(r.l_name, "caller");
     SetField(r.r_name, fields.rName);
     return RequestBytes(r);
@@ -597,7 +596,7 @@ void DaemonTest::responseFixesTheForm() {
     sent.vers = 1;
     sent.type = LOOK_UP;
     sent.answer = SUCCESS;
-    sent.id_num = qToBigEndian<uint32_t>(0x0badcafe);
+    sent.id_num = 0x0badcafe;
     sent.addr = SockAddr(remoteHost, 5555);
     QByteArray wire = fromOldPort ? EncodeOldResponse(sent) : ResponseBytes(sent);
     wire = wire.leftJustified(size, '\0', true);

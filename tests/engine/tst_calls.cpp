@@ -13,6 +13,7 @@
 #include "talk/talkaddress.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -246,9 +247,15 @@ void CallsTest::slashOldSendsNoNewFormRequest() {
 }
 
 void CallsTest::retriesAndReannouncementFollowTheClock() {
+    using State = CClientSocket::State;
     CParty* party = CallCarl();
     QVERIFY(party);
     QVERIFY(newDaemon->Receive(5000)); // LOOK_UP at construction
+    // The engine's list owns the call; the party only points at it.
+    const QPointer<CClientSocket> call = party->clientSocket;
+    QVERIFY(call);
+    QCOMPARE(rig->engine->OutgoingCalls().front().get(), call.data());
+    QCOMPARE(call->CurrentState(), State::LookingUp);
 
     rig->Tick(0);
     QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
@@ -266,10 +273,11 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     QVERIFY(announce);
     QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
     QCOMPARE(PaneOf(party)->header, QStringLiteral("Calling carl@127.0.0.3"));
+    QCOMPARE(call->CurrentState(), State::Announcing);
     // The announcement tells where to connect: the listening port, with the family in network
     // order; ctl_addr is where the answers go.
     const CTL_MSG sent = DecodeAnyRequest(announce->data);
-    QCOMPARE(qFromBigEndian(sent.ctl_addr.family), uint16_t(2));
+    QCOMPARE(sent.ctl_addr.family, uint16_t(2));
     QCOMPARE(HostOf(sent.ctl_addr), rig->Address());
     QCOMPARE(FieldText(sent.l_name), QByteArray("alice"));
     QCOMPARE(FieldText(sent.r_name), QByteArray("carl"));
@@ -278,10 +286,11 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     rig->Tick(1);
     const auto repeated = newDaemon->Receive(5000);
     QVERIFY(repeated);
-    const quint32 firstId = qToBigEndian<quint32>(0x11111111);
+    const quint32 firstId = 0x11111111;
     newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, firstId), repeated->sender,
                     repeated->senderPort);
     QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
+    QCOMPARE(call->CurrentState(), State::Ringing);
     const qint64 answeredAt = rig->now;
     QCOMPARE(party->clientSocket->lastSend, answeredAt);
 
@@ -297,9 +306,10 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     QVERIFY(reannounce);
     QCOMPARE(int(DecodeAnyRequest(reannounce->data).type), int(ANNOUNCE));
     QCOMPARE(party->clientSocket->retryPeriod, 1);
+    QCOMPARE(call->CurrentState(), State::Announcing);
     QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
     QVERIFY(!party->connected);
-    const quint32 lastId = qToBigEndian<quint32>(0x22222222);
+    const quint32 lastId = 0x22222222;
     newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, lastId), reannounce->sender,
                     reannounce->senderPort);
     QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
@@ -316,6 +326,7 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     const CTL_MSG deleteRequest = DecodeAnyRequest(withdrawn->data);
     QCOMPARE(int(deleteRequest.type), int(DELETE));
     QCOMPARE(deleteRequest.id_num, lastId);
+    QCOMPARE(call->CurrentState(), State::Withdrawing);
 
     // The detached call lives on until its DELETE is answered.
     QCOMPARE(rig->engine->OutgoingCalls().size(), size_t(1));
@@ -325,6 +336,9 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     QCOMPARE(int(DecodeAnyRequest(again->data).type), int(DELETE));
     newDaemon->Send(WireResponse(DELETE, SUCCESS), again->sender, again->senderPort);
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), 10000);
+    // Ended, and freed by its owner once control is back in the event loop.
+    QVERIFY(!call || call->CurrentState() == State::Ended);
+    QTRY_VERIFY_WITH_TIMEOUT(!call, 10000);
 }
 
 void CallsTest::failureAnswersEndTheCall_data() {
@@ -404,7 +418,7 @@ void CallsTest::responsesThatDoNotCount() {
         // The forged answer names the forger's server.
         CTL_RESPONSE r =
             fromOldFormPort ? DecodeOldResponse(datagram) : ResponseFromBytes(datagram);
-        r.addr.port = qToBigEndian(forgerServer.serverPort());
+        r.addr.port = forgerServer.serverPort();
         datagram = fromOldFormPort ? EncodeOldResponse(r) : ResponseBytes(r);
     }
     UdpProbe forger(kForger, fromOldFormPort ? ports.oldForm : ports.newForm);

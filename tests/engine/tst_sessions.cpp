@@ -416,15 +416,15 @@ void SessionsTest::lookUpWhileCallingConnectedAndRinging() {
     QVERIFY(found);
     const CTL_RESPONSE r = ResponseFromBytes(*found);
     QCOMPARE(int(r.answer), int(SUCCESS));
-    QCOMPARE(qFromBigEndian(r.addr.family), uint16_t(2));
+    QCOMPARE(r.addr.family, uint16_t(2));
     QCOMPARE(HostOf(r.addr), rig->Address());
     QVERIFY(party->partySocket);
-    QCOMPARE(qFromBigEndian(r.addr.port), party->partySocket->ListenPort());
+    QCOMPARE(r.addr.port, party->partySocket->ListenPort());
     QCOMPARE(r.id_num, 0u);
 
     // carl connects: the announcement is withdrawn at carl's daemon ...
     QTcpSocket carl;
-    carl.connectToHost(HostOf(r.addr), qFromBigEndian(r.addr.port));
+    carl.connectToHost(HostOf(r.addr), r.addr.port);
     QTRY_VERIFY_WITH_TIMEOUT(party->connected, 10000);
     const auto withdraw = callerDaemon->Receive(5000);
     QVERIFY(withdraw);
@@ -464,7 +464,7 @@ void SessionsTest::perCallNameIsAnsweredForTheCalledParty() {
     const CTL_RESPONSE r = ResponseFromBytes(*found);
     QCOMPARE(int(r.answer), int(SUCCESS));
     QCOMPARE(HostOf(r.addr), rig->Address());
-    QCOMPARE(qFromBigEndian(r.addr.port), party->partySocket->ListenPort());
+    QCOMPARE(r.addr.port, party->partySocket->ListenPort());
     // Only carl, from carl's host, is answered for robert.
     for (auto [from, name] : {std::pair{otherCaller.get(), "carl"}, {caller.get(), "dave"}}) {
         const auto stranger = Send(*from, Request(*from, LOOK_UP, name, "robert"));

@@ -28,28 +28,26 @@ constexpr int kRingAgainWaitMs = 60000;
 
 TalkSockAddr SockAddr(const QHostAddress& host, quint16 port) {
     TalkSockAddr a;
-    a.family = qToBigEndian(AF_INET_FAMILY);
-    a.port = qToBigEndian(port);
-    const quint32 ip = qToBigEndian(host.toIPv4Address());
-    std::memcpy(a.address, &ip, 4);
+    a.family = AF_INET_FAMILY;
+    a.port = port;
+    a.address = host.toIPv4Address();
     return a;
 }
 
 QHostAddress Host(const TalkSockAddr& a) {
-    quint32 ip = 0;
-    std::memcpy(&ip, a.address, 4);
-    return QHostAddress(qFromBigEndian(ip));
+    return QHostAddress(a.address);
 }
 quint16 Port(const TalkSockAddr& a) {
-    return qFromBigEndian(a.port);
+    return a.port;
 }
 quint16 Family(const TalkSockAddr& a) {
-    return qFromBigEndian(a.family);
+    return a.family;
 }
 
 struct RequestFields {
-    RequestFields(uint8_t type = LOOK_UP, QByteArray lName = {}, QByteArray rName = {}, QByteArray rTty = {},
-         quint32 idNum = 0, quint16 addrPort = 40000, uint8_t vers = 1)
+    RequestFields(uint8_t type = LOOK_UP, QByteArray lName = {}, QByteArray rName = {},
+                  QByteArray rTty = {}, quint32 idNum = 0, quint16 addrPort = 40000,
+                  uint8_t vers = 1)
         : type(type), lName(lName), rName(rName), rTty(rTty), idNum(idNum), addrPort(addrPort),
           vers(vers) {}
     uint8_t type;
@@ -65,10 +63,10 @@ CTL_MSG Request(const RequestFields& fields, const UdpProbe& from) {
     CTL_MSG m;
     m.vers = fields.vers;
     m.type = fields.type;
-    m.id_num = qToBigEndian(fields.idNum);
+    m.id_num = fields.idNum;
     m.addr = SockAddr(from.Address(), fields.addrPort);
     m.ctl_addr = SockAddr(from.Address(), from.Port());
-    m.pid = qToBigEndian(quint32(getpid()));
+    m.pid = quint32(getpid());
     SetField(m.l_name, fields.lName);
     SetField(m.r_name, fields.rName);
     SetField(m.r_tty, fields.rTty);
@@ -76,20 +74,19 @@ CTL_MSG Request(const RequestFields& fields, const UdpProbe& from) {
 }
 
 QString Describe(const CTL_MSG& m) {
-    return QString("vers=%1 type=%2 answer=%3 pad=%4 id_num=0x%5 addr=%6/%7:%8 ctl_addr=%9/%10:%11 "
-                   "pid=%12 l_name=\"%13\" r_name=\"%14\" r_tty=\"%15\"")
+    return QString("vers=%1 type=%2 answer=%3 id_num=0x%4 addr=%5/%6:%7 ctl_addr=%8/%9:%10 "
+                   "pid=%11 l_name=\"%12\" r_name=\"%13\" r_tty=\"%14\"")
         .arg(m.vers)
         .arg(m.type)
         .arg(m.answer)
-        .arg(m.pad)
-        .arg(qFromBigEndian(m.id_num), 8, 16, QChar('0'))
+        .arg(m.id_num, 8, 16, QChar('0'))
         .arg(Family(m.addr))
         .arg(Host(m.addr).toString())
         .arg(Port(m.addr))
         .arg(Family(m.ctl_addr))
         .arg(Host(m.ctl_addr).toString())
         .arg(Port(m.ctl_addr))
-        .arg(qFromBigEndian(m.pid))
+        .arg(m.pid)
         .arg(QString::fromLatin1(FieldText(m.l_name)), QString::fromLatin1(FieldText(m.r_name)),
              QString::fromLatin1(FieldText(m.r_tty)));
 }
@@ -132,7 +129,7 @@ void Reply(UdpProbe& daemon, const CTL_MSG& request, uint8_t answer, quint32 idN
     r.vers = 1;
     r.type = request.type;
     r.answer = answer;
-    r.id_num = qToBigEndian(idNum);
+    r.id_num = idNum;
     r.addr = addr;
     daemon.Send(ResponseBytes(r), Host(request.ctl_addr), Port(request.ctl_addr));
 }
@@ -291,7 +288,8 @@ void InteropHarnessTest::daemonReplies_data() {
         << RequestFields{DELETE, "h-caller", "h-nobody", {}, 12345} << int(NOT_HERE);
     QTest::newRow("version 2") << RequestFields{LOOK_UP, "h-caller", "h-nobody", {}, 0, 40000, 2}
                                << int(BADVERSION);
-    QTest::newRow("type 7") << RequestFields{7, "h-caller", "h-nobody", {}, 0} << int(UNKNOWN_REQUEST);
+    QTest::newRow("type 7") << RequestFields{7, "h-caller", "h-nobody", {}, 0}
+                            << int(UNKNOWN_REQUEST);
 }
 
 void InteropHarnessTest::daemonReplies() {
@@ -315,7 +313,7 @@ void InteropHarnessTest::invitationRoundTrip() {
     const RequestFields invite{LEAVE_INVITE, "h-alice", "h-bob", {}, 0xFFFFFFFF, 40001};
     const auto left = Ask(probe, RequestBytes(Request(invite, probe)), port);
     QVERIFY(left);
-    const quint32 id = qFromBigEndian(ResponseFromBytes(*left).id_num);
+    const quint32 id = ResponseFromBytes(*left).id_num;
     QVERIFY(id != 0xFFFFFFFF);
 
     // The callee looks up with the names the other way round and gets the caller's address.
@@ -324,7 +322,7 @@ void InteropHarnessTest::invitationRoundTrip() {
     QVERIFY(found);
     const CTL_RESPONSE r = ResponseFromBytes(*found);
     QCOMPARE(int(r.answer), int(SUCCESS));
-    QCOMPARE(qFromBigEndian(r.id_num), id);
+    QCOMPARE(r.id_num, id);
     QCOMPARE(Family(r.addr), quint16(2));
     QCOMPARE(Host(r.addr), kRealHost);
     QCOMPARE(Port(r.addr), quint16(40001));
@@ -411,11 +409,11 @@ void InteropHarnessTest::announceFromOtherAddress() {
     UdpProbe engine(kOtherHost);
     QVERIFY(engine.IsBound());
     const RequestFields announce{ANNOUNCE,
-                        caller,
-                        LocalUserName().toLatin1(),
-                        rightTty ? b.TtyName().toLatin1() : QByteArray("pts/999"),
-                        0,
-                        40003};
+                                 caller,
+                                 LocalUserName().toLatin1(),
+                                 rightTty ? b.TtyName().toLatin1() : QByteArray("pts/999"),
+                                 0,
+                                 40003};
     const auto reply = Ask(engine, RequestBytes(Request(announce, engine)), 518);
     QVERIFY(reply);
     QCOMPARE(int(ResponseFromBytes(*reply).answer), answer);
@@ -543,7 +541,7 @@ void InteropHarnessTest::clientCallsOtherAddress() {
     QVERIFY(announce);
     const quint16 listening = a.WaitForListeningPort();
     QVERIFY(listening != 0);
-    QCOMPARE(qFromBigEndian(announce->id_num), 0xFFFFFFFFu);
+    QCOMPARE(announce->id_num, 0xFFFFFFFFu);
     QCOMPARE(Host(announce->addr), kRealHost);
     QCOMPARE(Port(announce->addr), listening);
     constexpr quint32 kAnnounceId = 7;
@@ -556,7 +554,7 @@ void InteropHarnessTest::clientCallsOtherAddress() {
     // Ringing again carries the id of the last reply plus one.
     const auto again = ReceiveRequest(daemon, ANNOUNCE, &raw, kRingAgainWaitMs);
     QVERIFY(again);
-    QCOMPARE(qFromBigEndian(again->id_num), kAnnounceId + 1);
+    QCOMPARE(again->id_num, kAnnounceId + 1);
     Reply(daemon, *again, SUCCESS, kAnnounceId + 1);
 
     QTcpSocket stream;
@@ -566,7 +564,7 @@ void InteropHarnessTest::clientCallsOtherAddress() {
     // last, and waits for the answers before it sends a byte.
     const auto withdrawn = ReceiveRequest(daemon, DELETE, &raw);
     QVERIFY(withdrawn);
-    QCOMPARE(qFromBigEndian(withdrawn->id_num), kAnnounceId + 1);
+    QCOMPARE(withdrawn->id_num, kAnnounceId + 1);
     Reply(daemon, *withdrawn, SUCCESS, 0);
     QVERIFY(!InvitationAt(callee, user, user, listening, 0));
 

@@ -1,3 +1,4 @@
+#include "talk/talkaddress.h"
 #include "talk/talkmessages.h"
 
 #include <QTest>
@@ -15,16 +16,14 @@ CTL_MSG SampleRequest() {
     CTL_MSG r;
     r.vers = 1;
     r.type = ANNOUNCE;
-    r.id_num = qToBigEndian<uint32_t>(0x01020304);
-    r.addr.family = qToBigEndian<uint16_t>(2);
-    r.addr.port = qToBigEndian<uint16_t>(0x1234);
-    const uint8_t a[4] = {10, 0, 0, 5};
-    std::memcpy(r.addr.address, a, 4);
-    r.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    r.ctl_addr.port = qToBigEndian<uint16_t>(0x5678);
-    const uint8_t c[4] = {127, 0, 0, 1};
-    std::memcpy(r.ctl_addr.address, c, 4);
-    r.pid = qToBigEndian<uint32_t>(0xA0B0C0D0);
+    r.id_num = 0x01020304;
+    r.addr.family = 2;
+    r.addr.port = 0x1234;
+    r.addr.address = 0x0a000005; // 10.0.0.5
+    r.ctl_addr.family = 2;
+    r.ctl_addr.port = 0x5678;
+    r.ctl_addr.address = 0x7f000001; // 127.0.0.1
+    r.pid = 0xA0B0C0D0;
     SetField(r.l_name, "alice");
     SetField(r.r_name, "bob");
     SetField(r.r_tty, "pts/3");
@@ -36,7 +35,8 @@ CTL_MSG SampleRequest() {
 class TalkMessagesTest : public QObject {
     Q_OBJECT
 private slots:
-    void newFormRequestIsTheRecordAsItStands();
+    void newFormRequestIsBigEndianOnTheWire();
+    void newFormDecodesToHostOrder();
     void oldRequestEncoding();
     void oldRequestEncodingCutsLongFields();
     void oldRequestDecoding_data();
@@ -49,7 +49,7 @@ private slots:
     void setFieldNeverOverruns();
 };
 
-void TalkMessagesTest::newFormRequestIsTheRecordAsItStands() {
+void TalkMessagesTest::newFormRequestIsBigEndianOnTheWire() {
     const QByteArray bytes = RequestBytes(SampleRequest());
     QCOMPARE(bytes.size(), 84);
     QCOMPARE(bytes.left(24), Hex("01 03 00 00 01020304  0002 1234 0a000005 0000000000000000"));
@@ -58,6 +58,29 @@ void TalkMessagesTest::newFormRequestIsTheRecordAsItStands() {
     QCOMPARE(bytes.mid(56, 12), QByteArray("bob\0\0\0\0\0\0\0\0\0", 12));
     QCOMPARE(bytes.mid(68, 16), QByteArray("pts/3").leftJustified(16, '\0'));
     QCOMPARE(RequestBytes(RequestFromBytes(bytes)), bytes);
+}
+
+void TalkMessagesTest::newFormDecodesToHostOrder() {
+    const CTL_MSG r = RequestFromBytes(RequestBytes(SampleRequest()));
+    QCOMPARE(r.id_num, 0x01020304u);
+    QCOMPARE(r.addr.family, uint16_t(2));
+    QCOMPARE(r.addr.port, uint16_t(0x1234));
+    QCOMPARE(HostOf(r.addr), QHostAddress(QStringLiteral("10.0.0.5")));
+    QCOMPARE(r.ctl_addr.port, uint16_t(0x5678));
+    QCOMPARE(HostOf(r.ctl_addr), QHostAddress(QStringLiteral("127.0.0.1")));
+    QCOMPARE(r.pid, 0xA0B0C0D0u);
+
+    const CTL_RESPONSE response =
+        ResponseFromBytes(Hex("01 01 00 00 00000007 0002 0a0b c0a80001 0000000000000000"));
+    QCOMPARE(response.vers, uint8_t(1));
+    QCOMPARE(response.type, uint8_t(LOOK_UP));
+    QCOMPARE(response.answer, uint8_t(SUCCESS));
+    QCOMPARE(response.id_num, 7u);
+    QCOMPARE(response.addr.family, uint16_t(2));
+    QCOMPARE(response.addr.port, uint16_t(0x0a0b));
+    QCOMPARE(HostOf(response.addr), QHostAddress(QStringLiteral("192.168.0.1")));
+    // Too short: nothing is read.
+    QCOMPARE(ResponseFromBytes(Hex("01 01 00 00")).type, uint8_t(0));
 }
 
 void TalkMessagesTest::oldRequestEncoding() {
@@ -115,7 +138,7 @@ void TalkMessagesTest::oldRequestDecoding() {
     QCOMPARE(r.vers, uint8_t(1));
     QCOMPARE(r.type, uint8_t(1));
     QCOMPARE(r.answer, uint8_t(0));
-    QCOMPARE(r.pad, uint8_t(0));
+    QCOMPARE(RequestBytes(r).at(3), '\0'); // the pad
     QCOMPARE(FieldText(r.l_name), lName);
     QCOMPARE(FieldText(r.r_name), rName);
     QCOMPARE(r.l_name[9], '\0');
@@ -132,9 +155,9 @@ void TalkMessagesTest::oldResponseBothWays() {
     response.vers = 1;
     response.type = ANNOUNCE;
     response.answer = PERMISSION_DENIED;
-    response.id_num = qToBigEndian<uint32_t>(0x11223344);
-    response.addr.family = qToBigEndian<uint16_t>(2);
-    response.addr.port = qToBigEndian<uint16_t>(0x0a0b);
+    response.id_num = 0x11223344;
+    response.addr.family = 2;
+    response.addr.port = 0x0a0b;
     const QByteArray old = EncodeOldResponse(response);
     QCOMPARE(old, Hex("03 04 0000 11223344 0002 0a0b 00000000 0000000000000000"));
 
@@ -146,8 +169,9 @@ void TalkMessagesTest::oldResponseBothWays() {
     QCOMPARE(decoded.vers, uint8_t(1));
     QCOMPARE(decoded.type, uint8_t(ANNOUNCE));
     QCOMPARE(decoded.answer, uint8_t(4));
-    QCOMPARE(decoded.pad, uint8_t(0));
-    QCOMPARE(ResponseBytes(decoded).mid(4), old.mid(4)); // id_num stays in network order
+    QCOMPARE(ResponseBytes(decoded).at(3), '\0'); // the pad
+    // The id_num (and the address) go back out as the same bytes.
+    QCOMPARE(ResponseBytes(decoded).mid(4), old.mid(4));
 }
 
 void TalkMessagesTest::handOverPacket_data() {

@@ -902,7 +902,7 @@ void DispatchTest::packetCallsStopAfterOneRound() {
                 continue;
             const uint8_t answer = request.type == LOOK_UP ? NOT_HERE : SUCCESS;
             probe.Send(WireResponse(request.type, answer), HostOf(request.ctl_addr),
-                       qFromBigEndian(request.ctl_addr.port));
+                       request.ctl_addr.port);
         }
     };
     for (second = 0; second < 45; ++second) {

@@ -76,7 +76,7 @@ QByteArray YtalkPeer::Request(uint8_t type, const QByteArray& callee, quint16 ct
     r.type = type;
     r.addr = WireSockAddr(address, invitationPort);
     r.ctl_addr = WireSockAddr(address, ctlPort);
-    r.pid = qToBigEndian(pid);
+    r.pid = pid;
     SetField(r.l_name, name);
     SetField(r.r_name, callee);
     return RequestBytes(r);
@@ -107,7 +107,7 @@ void YtalkPeer::OnDaemon() {
             rings.append(caller + '@' + Dotted(callerAddress));
         }
         daemon->writeDatagram(ResponseBytes(response), HostOf(request.ctl_addr),
-                              qFromBigEndian(request.ctl_addr.port));
+                              request.ctl_addr.port);
     }
 }
 
@@ -287,7 +287,7 @@ void YtalkPeer::CallBack(const QByteArray& user, const QByteArray& address4) {
             }
             auto* socket = new QTcpSocket();
             socket->bind(address, 0);
-            socket->connectToHost(HostOf(response.addr), qFromBigEndian(response.addr.port));
+            socket->connectToHost(HostOf(response.addr), response.addr.port);
             Adopt(socket, raw->user, raw->address4);
             return;
         }

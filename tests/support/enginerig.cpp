@@ -97,10 +97,9 @@ PortPair FreePortPair() {
 
 TalkSockAddr WireSockAddr(const QHostAddress& host, quint16 port, uint16_t family) {
     TalkSockAddr a;
-    a.family = qToBigEndian(family);
-    a.port = qToBigEndian(port);
-    const quint32 ip = qToBigEndian(host.toIPv4Address());
-    std::memcpy(a.address, &ip, 4);
+    a.family = family;
+    a.port = port;
+    a.address = host.toIPv4Address();
     return a;
 }
 
@@ -109,22 +108,21 @@ QByteArray WireRequest(uint8_t type, const QByteArray& lName, const QByteArray& 
     CTL_MSG r;
     r.vers = 1;
     r.type = type;
-    r.id_num = qToBigEndian(idNum);
+    r.id_num = idNum;
     r.addr = WireSockAddr(ctlHost, 0);
     r.ctl_addr = WireSockAddr(ctlHost, ctlPort);
-    r.pid = qToBigEndian<uint32_t>(4242);
+    r.pid = 4242;
     SetField(r.l_name, lName);
     SetField(r.r_name, rName);
     return RequestBytes(r);
 }
 
-QByteArray WireResponse(uint8_t type, uint8_t answer, uint32_t idNumNetworkOrder,
-                        const TalkSockAddr& addr) {
+QByteArray WireResponse(uint8_t type, uint8_t answer, uint32_t idNum, const TalkSockAddr& addr) {
     CTL_RESPONSE r;
     r.vers = 1;
     r.type = type;
     r.answer = answer;
-    r.id_num = idNumNetworkOrder;
+    r.id_num = idNum;
     r.addr = addr;
     return ResponseBytes(r);
 }

@@ -58,7 +58,7 @@ PortPair FreePortPair();
 TalkSockAddr WireSockAddr(const QHostAddress& host, quint16 port, uint16_t family = 2);
 QByteArray WireRequest(uint8_t type, const QByteArray& lName, const QByteArray& rName,
                        const QHostAddress& ctlHost, quint16 ctlPort, uint32_t idNum = 0);
-QByteArray WireResponse(uint8_t type, uint8_t answer, uint32_t idNumNetworkOrder = 0,
+QByteArray WireResponse(uint8_t type, uint8_t answer, uint32_t idNum = 0,
                         const TalkSockAddr& addr = TalkSockAddr());
 // The control address of a request in either form (84 or 76 bytes).
 CTL_MSG DecodeAnyRequest(const QByteArray& datagram);

@@ -58,11 +58,10 @@ QByteArray LookUp(const UdpProbe& probe) {
     CTL_MSG request;
     request.vers = 1;
     request.type = LOOK_UP;
-    request.addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.family = qToBigEndian<uint16_t>(2);
-    request.ctl_addr.port = qToBigEndian(probe.Port());
-    const quint32 ip = qToBigEndian(probe.Address().toIPv4Address());
-    std::memcpy(request.ctl_addr.address, &ip, 4);
+    request.addr.family = 2;
+    request.ctl_addr.family = 2;
+    request.ctl_addr.port = probe.Port();
+    request.ctl_addr.address = probe.Address().toIPv4Address();
     SetField(request.l_name, "nobody");
     const passwd* account = getpwuid(geteuid());
     SetField(request.r_name, QByteArray(account ? account->pw_name : "root").left(11));
