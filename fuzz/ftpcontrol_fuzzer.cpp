@@ -57,7 +57,7 @@ struct Model {
     bool anonymous = false;
     bool error = false;
     bool stopped = false; // a data connection attempt is under way
-    int dataMode = CFtpControlSocket::NoDataMode;
+    CFtpControlSocket::DataMode dataMode = CFtpControlSocket::DataMode::None;
     bool dataSocket = false;
     std::vector<QString> statuses;
     std::vector<QByteArray> commands; // "PORT" stands for any PORT line to the local address
@@ -102,7 +102,7 @@ struct Model {
         case 150:
             return; // no established passive connection while the model runs
         case 200:
-            if (dataMode == C::ActiveMode)
+            if (dataMode == C::DataMode::Active)
                 posted.push_back(C::PortAccepted);
             return;
         case 202:
@@ -129,7 +129,7 @@ struct Model {
         case 230:
             Status("Logged in... Requesting a data connection");
             Sent("pasv\r\n");
-            dataMode = C::PassiveRequested;
+            dataMode = C::DataMode::PassiveRequested;
             return;
         case 250:
             transferOpen = false;
@@ -145,14 +145,14 @@ struct Model {
             return Error(reply.code, QStringLiteral("Unable to log in without an account name!"),
                          reply.text);
         case 425:
-            if (dataMode != C::PassiveRequested)
+            if (dataMode != C::DataMode::PassiveRequested)
                 return Error(
                     reply.code,
                     QStringLiteral("Unable to create an Active Data Connection to Server..."),
                     reply.text);
             if (dataSocket)
                 return;
-            dataMode = C::ActiveMode;
+            dataMode = C::DataMode::Active;
             Status("Initiating Active Data Connection with Server...");
             dataSocket = true;
             Sent("PORT");

@@ -48,6 +48,59 @@ CFtpControlSocket::~CFtpControlSocket() {
     socket->abort();
 }
 
+bool CFtpControlSocket::MayFollow(State from, State next) {
+    // The steps of the login and the data connection, in which replies arrive.
+    const auto inDialogue = [from] {
+        switch (from) {
+        case State::Greeting:
+        case State::UserSent:
+        case State::PasswordSent:
+        case State::AccountSent:
+        case State::DataRequested:
+        case State::DataOpen:
+        case State::Transfer:
+        case State::Stored:
+            return true;
+        default:
+            return false;
+        }
+    };
+    switch (next) {
+    case State::Connecting:
+        return false;
+    case State::Unreachable:
+    case State::Greeting:
+        return from == State::Connecting;
+    case State::UserSent:
+    case State::PasswordSent:
+    case State::AccountSent:
+    case State::DataRequested:
+    case State::DataOpen:
+        // The reply table answers a login reply at any time, but an open transfer is ended
+        // by nothing but 226 or 250.
+        return inDialogue() && from != State::Transfer;
+    case State::Transfer:
+        return inDialogue();
+    case State::Stored:
+        // A 250 outside the transfer answers a directory change.
+        return from == State::Transfer;
+    case State::ClosedByServer:
+        return inDialogue();
+    case State::Quitting:
+        return from != State::Quitting && from != State::Ended && from != State::Failed;
+    case State::Ended:
+        return from == State::Quitting;
+    case State::Failed:
+        return true;
+    }
+    return false;
+}
+
+void CFtpControlSocket::Enter(State next) {
+    if (state != next && MayFollow(state, next))
+        state = next;
+}
+
 std::optional<QByteArray> CFtpControlSocket::CommandLine(const QByteArray& verb,
                                                          const QString& argument) {
     const QByteArray bytes = TextToBytes(argument);
@@ -57,7 +110,7 @@ std::optional<QByteArray> CFtpControlSocket::CommandLine(const QByteArray& verb,
 }
 
 bool CFtpControlSocket::SendCommand(const QByteArray& verb, const QString& argument) {
-    if (errorFlag)
+    if (state == State::Failed)
         return false;
     const std::optional<QByteArray> line = CommandLine(verb, argument);
     if (!line) {
@@ -94,9 +147,9 @@ qint64 CFtpControlSocket::BufferedBytes() const {
 }
 
 void CFtpControlSocket::Quit() {
-    if (errorFlag || quitSent)
+    if (state == State::Failed || QuitSent())
         return;
-    quitSent = true;
+    Enter(State::Quitting);
     Write("quit\r\n");
     socket->flush(); // out even when the owner lets go at once (an upload at start-up)
 }
@@ -120,7 +173,7 @@ void CFtpControlSocket::Post(Event event) {
 void CFtpControlSocket::DeliverEvents() {
     const QList<int> events = std::exchange(pendingEvents, {});
     for (int event : events) {
-        if (!owner || errorFlag)
+        if (!owner || state == State::Failed)
             return;
         emit ftpEvent(event);
     }
@@ -136,7 +189,7 @@ void CFtpControlSocket::ReportError(int code, const QString& text, const QByteAr
     pendingStatus.reset();
     if (owner)
         owner->SetFtpStatus(ErrorReportText(code, text, reply));
-    errorFlag = true;
+    Enter(State::Failed);
     owner = nullptr;
     socket->disconnect(this);
     socket->flush(); // what was sent before the error still goes out
@@ -144,14 +197,15 @@ void CFtpControlSocket::ReportError(int code, const QString& text, const QByteAr
 }
 
 void CFtpControlSocket::OnConnected() {
-    controlConnected = true;
+    Enter(State::Greeting);
     Status(QStringLiteral("Connected to Server..."));
 }
 
 void CFtpControlSocket::OnSocketError(QAbstractSocket::SocketError error) {
-    if (quitSent)
+    if (QuitSent())
         return;
-    if (!controlConnected) {
+    if (BeforeConnection()) {
+        Enter(State::Unreachable);
         Status(QStringLiteral("Unable to connect with server."));
         return;
     }
@@ -162,20 +216,22 @@ void CFtpControlSocket::OnSocketError(QAbstractSocket::SocketError error) {
 }
 
 void CFtpControlSocket::OnDisconnected() {
-    if (!controlConnected)
+    if (BeforeConnection())
         return;
     if (socket->bytesAvailable() > 0)
         OnReadyRead();
     // After QUIT the close is the end of the session. While the data may flow, only the
     // server's 226 (or 250) says the file is stored: a close or reset before it is a failure.
-    if (!errorFlag && !quitSent)
-        ServerClosed(transferOpen);
+    if (QuitSent())
+        Enter(State::Ended);
+    else if (state != State::Failed)
+        ServerClosed(state == State::Transfer);
 }
 
 void CFtpControlSocket::ServerClosed(bool withError) {
-    if (closeHandled)
+    if (state == State::ClosedByServer)
         return;
-    closeHandled = true;
+    Enter(State::ClosedByServer);
     if (!owner)
         return;
     if (withError) {
@@ -197,7 +253,7 @@ void CFtpControlSocket::OnReadyRead() {
         if (!parser.Feed(byte))
             continue;
         HandleReply(parser.Reply());
-        if (errorFlag)
+        if (state == State::Failed)
             break;
     }
     reading = false;
@@ -206,7 +262,7 @@ void CFtpControlSocket::OnReadyRead() {
 }
 
 void CFtpControlSocket::HandleReply(const FtpReply& reply) {
-    if (quitSent) {
+    if (QuitSent()) {
         // The answer to QUIT, or a time-out's 421 sent before it arrived: the session is over.
         socket->disconnectFromHost();
         return;
@@ -224,18 +280,20 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
         ReportError(reply.code, QStringLiteral("Server not ready yet!"), reply.text);
         break;
     case 125:
-        transferOpen = true;
+        Enter(State::Transfer);
         Post(DataReady);
         break;
     case 150:
         if (dataSocket && dataSocket->connected) {
-            transferOpen = true;
+            Enter(State::Transfer);
             Post(DataReady);
         }
         break;
     case 200:
-        if (dataMode == ActiveMode)
+        if (dataMode == DataMode::Active) {
+            Enter(State::DataOpen);
             Post(PortAccepted);
+        }
         break;
     case 202:
     case 502:
@@ -248,9 +306,10 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
         Status(QStringLiteral("Verifying Username..."));
         SendCommand("user",
                     userName.isEmpty() && password.isEmpty() ? QStringLiteral("ftp") : userName);
+        Enter(State::UserSent);
         break;
     case 226:
-        transferOpen = false;
+        Enter(State::Stored);
         Post(TransferComplete);
         break;
     case 227:
@@ -259,10 +318,11 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
     case 230:
         Status(QStringLiteral("Logged in... Requesting a data connection"));
         Write("pasv\r\n");
-        dataMode = PassiveRequested;
+        dataMode = DataMode::PassiveRequested;
+        Enter(State::DataRequested);
         break;
     case 250:
-        transferOpen = false;
+        Enter(State::Stored);
         Status(QStringLiteral("File Action successful..."));
         Post(FileActionDone);
         break;
@@ -274,6 +334,7 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
         } else {
             SendCommand("pass", password);
         }
+        Enter(State::PasswordSent);
         break;
     case 332:
         Status(QStringLiteral("Verifying Account Name..."));
@@ -282,9 +343,10 @@ void CFtpControlSocket::HandleReply(const FtpReply& reply) {
                         reply.text);
         else
             SendCommand("acct", account);
+        Enter(State::AccountSent);
         break;
     case 425:
-        if (dataMode == PassiveRequested)
+        if (dataMode == DataMode::PassiveRequested)
             OpenActive(reply);
         else
             ReportError(reply.code,
@@ -325,7 +387,7 @@ void CFtpControlSocket::OpenPassive(const FtpReply& reply) {
 void CFtpControlSocket::OpenActive(const FtpReply& reply) {
     if (dataSocket)
         return;
-    dataMode = ActiveMode;
+    dataMode = DataMode::Active;
     Status(QStringLiteral("Initiating Active Data Connection with Server..."));
     dataSocket = std::make_unique<CFtpDataSocket>(*this);
     const quint16 port = dataSocket->Listen();
@@ -355,17 +417,19 @@ void CFtpControlSocket::OpenActive(const FtpReply& reply) {
 }
 
 void CFtpControlSocket::PassiveConnectDone(bool success) {
-    if (errorFlag)
+    if (state == State::Failed)
         return;
-    dataMode = NoDataMode;
-    if (success)
+    dataMode = DataMode::None;
+    if (success) {
+        Enter(State::DataOpen);
         Post(DataConnected);
+    }
 }
 
 void CFtpControlSocket::ActiveConnectionAccepted() {
-    if (errorFlag)
+    if (state == State::Failed)
         return;
-    dataMode = NoDataMode;
-    transferOpen = true;
+    dataMode = DataMode::None;
+    Enter(State::Transfer);
     Post(DataReady);
 }

@@ -35,7 +35,36 @@ public:
         TransferComplete = 5, // reply 226
         ControlClosed = 6,    // the server closed the control connection without an error
     };
-    enum DataMode { NoDataMode = 0, ActiveMode = 1, PassiveRequested = 2 };
+    // The steps of one session, in the order the dialogue meets them. Replies are handled by
+    // their code whatever the step (the reply table); the step says what a close of the
+    // control connection means and what may still happen. MayFollow holds the transitions.
+    enum class State {
+        Connecting,     // start: connecting to port 21
+        Unreachable,    // the connection could not be made: "Unable to connect with server."
+        Greeting,       // connected: the server's 220 comes next
+        UserSent,       // 220 -> "user"
+        PasswordSent,   // 331 -> "pass"
+        AccountSent,    // 332 -> "acct"
+        DataRequested,  // 230 -> "pasv", and "PORT" after a 425 (the data mode says which)
+        DataOpen,       // DataConnected or PortAccepted: the owner sends cwd and stor
+        Transfer,       // 125, 150, an accepted active connection: the page flows; only
+                        // 226 or 250 ends it, and a close now is a failed transfer
+        Stored,         // 226 or 250 ended the transfer: the owner sends quit
+        Quitting,       // "quit" sent: whatever the server says or does now ends the session
+        Ended,          // the connection closed after quit
+        ClosedByServer, // the server closed the connection before quit (ControlClosed or,
+                        // during the transfer, the failure status)
+        Failed,         // an error was reported: the connection is closed, the owner let go
+    };
+    Q_ENUM(State)
+    // The data connection, apart from the steps: a 230 (even a repeated one) asks for passive
+    // again, and the data connection may come before or after the server's 125.
+    enum class DataMode {
+        None = 0,             // no request open: none made, or the data connection is there
+        Active = 1,           // a PORT command was sent
+        PassiveRequested = 2, // "pasv" was sent
+    };
+    Q_ENUM(DataMode)
     static constexpr quint16 kFtpPort = 21;
     // A server may say "wait" (1xx) before its answer, but not without end: more preliminary
     // replies than this to one command end the session with an error report.
@@ -74,13 +103,13 @@ public:
     // The control connection is closed, by either end.
     bool Closed() const { return socket->state() == QAbstractSocket::UnconnectedState; }
 
-    bool ErrorReported() const { return errorFlag; }
+    bool ErrorReported() const { return state == State::Failed; }
     // Bytes the server has sent of the reply being read.
     qint64 PendingReplyLength() const { return parser.PendingLength(); }
     // Bytes held of that reply, unread ones in the socket included: bounded, however long the
     // reply.
     qint64 BufferedBytes() const;
-    int Mode() const { return dataMode; }
+    DataMode Mode() const { return dataMode; }
 
     // Called by the data socket.
     void PassiveConnectDone(bool success);
@@ -108,28 +137,29 @@ private:
     void Post(Event event);
     void DeliverEvents();
     void Write(const QByteArray& line);
+    // Moves the session to next where MayFollow allows it; otherwise it stays where it is.
+    void Enter(State next);
+    static bool MayFollow(State from, State next);
+    bool QuitSent() const { return state == State::Quitting || state == State::Ended; }
+    bool BeforeConnection() const {
+        return state == State::Connecting || state == State::Unreachable;
+    }
 
     FtpOwner* owner;
     QTcpSocket* socket;
     CFtpReplyParser parser;
-    bool errorFlag = false;
+    State state = State::Connecting;
     QString userName;
     QString password;
     QString account;
     LocalIdentity& identity;
     QString defaultUser;
     std::unique_ptr<CFtpDataSocket> dataSocket;
-    int dataMode = NoDataMode;
-    bool controlConnected = false;
-    bool closeHandled = false;
-    bool quitSent = false;
+    DataMode dataMode = DataMode::None;
     // Inside one read: the status shown is the latest one, once the read is handled.
     bool reading = false;
     std::optional<QString> pendingStatus;
     // Events of one read, delivered by one queued call.
     QList<int> pendingEvents;
     int preliminaryReplies = 0; // since the last command line
-    // The server said the data may flow (DataReady) and has not yet said the transfer is
-    // done (226 or 250): a close of the control connection now is a failed transfer.
-    bool transferOpen = false;
 };

@@ -115,18 +115,6 @@ void ClickInto(QWidget* control) {
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
 }
 
-void TypeInto(QWidget* widget, const QString& script) {
-    for (const QChar character : script) {
-        if (character == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char16_t upper = character.toUpper().unicode();
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper), QString(character),
-                            Qt::NoModifier);
-    }
-}
-
 QByteArray NameOf(const CParty* party) {
     return FieldText(party->request.l_name) + '@' +
            DottedAddress(AddressBytes(party->request.ctl_addr)).value_or("?");

@@ -3,6 +3,7 @@
 #include "conversation/mainframe.h"
 #include "conversation/partyview.h"
 #include "support/enginerig.h"
+#include "support/keytyping.h"
 #include "talk/talkui.h"
 
 #include <QByteArray>
@@ -81,7 +82,5 @@ CInputEdit* TextOf(const CParty* party);
 bool ActivateFrame(CMainFrame* frame);
 // Clicks into a text control: the focus moves there as the user's click moves it.
 void ClickInto(QWidget* control);
-// Types the script into the widget key by key; a line feed is the Return key.
-void TypeInto(QWidget* widget, const QString& script);
 // A party as "user@dotted.address", as the tests name them.
 QByteArray NameOf(const CParty* party);

@@ -42,19 +42,6 @@ const QList<int> kFocusCommands = {ID_FILE_SAVE_AS, ID_EDIT_COPY, ID_EDIT_PASTE,
 const QList<int> kAlwaysEnabled = {ID_FILE_NEW_PARTY,  ID_CLOSE_WINDOW, ID_VIEW_TOOLBAR,
                                    ID_VIEW_STATUS_BAR, ID_OPTIONS,      ID_APP_ABOUT};
 
-// Types a script: '\n' is Enter, every other character a key that produces it.
-void Type(QWidget* widget, const QString& script) {
-    for (const QChar character : script) {
-        if (character == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char16_t upper = character.toUpper().unicode();
-        const Qt::Key key = upper < 0x100 ? Qt::Key(upper) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, widget, key, QString(character), Qt::NoModifier);
-    }
-}
-
 void Press(QWidget* widget, const QKeySequence& keys) {
     QTest::keySequence(widget, keys);
 }
@@ -537,7 +524,7 @@ void FrameTest::enablingRules() {
     CInputEdit* remote = TextOf(parties[0]);
     if (focusOn.startsWith("local") || focusOn == "button" || focusOn == "header") {
         ClickInto(local);
-        Type(local, "typed");
+        TypeInto(local, "typed");
     }
     if (focusOn.startsWith("remote"))
         ClickInto(remote);
@@ -579,7 +566,7 @@ void FrameTest::pasteKeepsTheClipboardOfTheFocusGain() {
         Press(local, keys);
     QCOMPARE(local->TextBytes(), QByteArray());
     QCOMPARE(frame->StatusText(), QStringLiteral("Ready"));
-    Type(local, "!");
+    TypeInto(local, "!");
     QCOMPARE(TypedBefore(peer, '!'), QByteArray());
 
     // Away and back: now the clipboard's text is seen.
@@ -592,7 +579,7 @@ void FrameTest::pasteKeepsTheClipboardOfTheFocusGain() {
     QCOMPARE(local->TextBytes(), QByteArray("!later"));
     QCOMPARE(frame->StatusText(),
              QStringLiteral("Pasted text was successfully sent to connected parties"));
-    Type(local, "#");
+    TypeInto(local, "#");
     QCOMPARE(TypedBefore(peer, '#'), QByteArray("!later"));
 }
 
@@ -625,7 +612,7 @@ void FrameTest::inertKeys() {
     QTRY_COMPARE_WITH_TIMEOUT(remote->TextBytes(), QByteArray("remote line\r\nremote words"),
                               kWaitMs);
     ClickInto(local);
-    Type(local, "one\ntwo words");
+    TypeInto(local, "one\ntwo words");
     QCOMPARE(TypedBefore(peer, 's'), QByteArray("one\ntwo word"));
     // Something to paste, unseen by the editor that already has the focus.
     QGuiApplication::clipboard()->setText(QStringLiteral("not pasted"));
@@ -647,7 +634,7 @@ void FrameTest::inertKeys() {
     QCOMPARE(frame->Focus().currentEdit.data(), focusOn == "local" ? local : remote);
     // Nothing went to the party before what is typed next.
     ClickInto(local);
-    Type(local, "!");
+    TypeInto(local, "!");
     QCOMPARE(TypedBefore(peer, '!'), QByteArray("one\ntwo words"));
 }
 
@@ -706,13 +693,13 @@ void FrameTest::commandsFromTheirKeys() {
     if (!clipboard.isEmpty())
         QGuiApplication::clipboard()->setText(clipboard);
     ClickInto(local);
-    Type(local, typed);
+    TypeInto(local, typed);
 
     Press(local, keys);
     QCOMPARE(local->TextBytes(), shown);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     QCOMPARE(rig->ui.beeps, beeps);
-    Type(local, "!");
+    TypeInto(local, "!");
     QByteArray typedBytes = typed.toLatin1();
     QCOMPARE(TypedBefore(peer, '!'), typedBytes + sent);
 }
@@ -726,7 +713,7 @@ void FrameTest::commandsFromMenuAndToolbar() {
     CInputEdit* local = LocalEdit(frame);
     QGuiApplication::clipboard()->setText(QStringLiteral("and more"));
     ClickInto(local);
-    Type(local, "two words");
+    TypeInto(local, "two words");
 
     frame->Command(ID_CLEAR_WORD)->trigger(); // Edit > Clear Word
     QCOMPARE(local->TextBytes(), QByteArray("two "));
@@ -744,7 +731,7 @@ void FrameTest::commandsFromMenuAndToolbar() {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("two and more"));
     frame->Command(ID_CLEAR_LINE)->trigger();
     QCOMPARE(local->TextBytes(), QByteArray());
-    Type(local, "!");
+    TypeInto(local, "!");
     QCOMPARE(TypedBefore(peer, '!'), QByteArray("two words\x02"
                                                 "and more\x07\x01"));
 }
@@ -757,7 +744,7 @@ void FrameTest::menuKeepsTheTextFocus() {
     QVERIFY(ActivateFrame(frame));
     CInputEdit* local = LocalEdit(frame);
     ClickInto(local);
-    Type(local, "one two");
+    TypeInto(local, "one two");
 
     // Alt+E opens the Edit menu; the editor keeps its place as the text the commands act on.
     QTest::keyClick(local, Qt::Key_E, Qt::AltModifier);
@@ -769,7 +756,7 @@ void FrameTest::menuKeepsTheTextFocus() {
     QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), kWaitMs);
     QCOMPARE(local->TextBytes(), QByteArray("one "));
     QTRY_COMPARE_WITH_TIMEOUT(frame->Focus().currentEdit.data(), local, kWaitMs);
-    Type(local, "!");
+    TypeInto(local, "!");
     QCOMPARE(TypedBefore(peer, '!'), QByteArray("one two\x02"));
 }
 
@@ -1022,7 +1009,7 @@ void FrameTest::saveSessionAs() {
     frame->RunCommand(ID_FILE_SAVE_AS);
     QCOMPARE(dialog->asked, 0);
     ClickInto(LocalEdit(frame));
-    Type(LocalEdit(frame), "hi\nnina");
+    TypeInto(LocalEdit(frame), "hi\nnina");
     QTest::mouseClick(ButtonOf(frame, ID_FILE_SAVE_AS), Qt::LeftButton);
 
     QCOMPARE(dialog->asked, 1);
@@ -1074,7 +1061,7 @@ void FrameTest::pictures() {
     CInputEdit* local = LocalEdit(frame);
     QGuiApplication::clipboard()->setText(QStringLiteral(" (pasted)"));
     ClickInto(local);
-    Type(local, "hi nina\nfine, thanks");
+    TypeInto(local, "hi nina\nfine, thanks");
     QTest::mouseClick(ButtonOf(frame, ID_EDIT_PASTE), Qt::LeftButton);
     QCOMPARE(frame->StatusText(),
              QStringLiteral("Pasted text was successfully sent to connected parties"));

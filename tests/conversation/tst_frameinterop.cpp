@@ -33,21 +33,6 @@ auto Established() {
     };
 }
 
-// Types a script into the window's editor: '\n' is Enter, '\b' Backspace, '\x15' Clear Line
-// and '\x17' Clear Word (from their keys).
-void Play(CInputEdit* edit, const QString& script) {
-    for (const QChar character : script) {
-        if (character == QLatin1Char('\b'))
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        else if (character == QChar(0x15))
-            QTest::keySequence(edit, QKeySequence("Ctrl+U"));
-        else if (character == QChar(0x17))
-            QTest::keySequence(edit, QKeySequence("Ctrl+W"));
-        else
-            TypeInto(edit, QString(character));
-    }
-}
-
 } // namespace
 
 class FrameInteropTest : public QObject {
@@ -288,8 +273,8 @@ void FrameInteropTest::talkUserSeesTheWindowsEditing() {
     QStringList here; // the window's own pane
     for (const auto& [script, there] : scripts) {
         if (!shown.isEmpty())
-            Play(local, "\n");
-        Play(local, script);
+            TypeInto(local, "\n");
+        TypeInto(local, script);
         shown << there;
         here << (there == accentedThere ? "ax" : there);
         const QString expected = shown.join('\n');

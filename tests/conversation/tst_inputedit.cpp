@@ -3,6 +3,7 @@
 
 #include "conversation/inputedit.h"
 #include "conversation/panebutton.h"
+#include "support/keytyping.h"
 #include "talk/editingcharacters.h"
 #include "talk/textencoder.h"
 #include "widgets/fontconversion.h"
@@ -16,44 +17,6 @@
 #include <QTextCharFormat>
 
 namespace {
-
-// Types a script into a widget: '\n' Enter, '\b' Backspace, '\t' Tab, '\x7f' the Delete key,
-// '\x01' the Insert key; every other character is a key that produces it.
-void Type(QWidget* widget, const QString& script) {
-    for (qsizetype at = 0; at < script.size(); ++at) {
-        const QChar character = script[at];
-        if (character.isHighSurrogate() && at + 1 < script.size()) {
-            // A character beyond U+FFFF comes as one key event.
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, script.mid(at, 2),
-                                Qt::NoModifier);
-            ++at;
-            continue;
-        }
-        switch (character.unicode()) {
-        case '\n':
-            QTest::keyClick(widget, Qt::Key_Return);
-            break;
-        case '\b':
-            QTest::keyClick(widget, Qt::Key_Backspace);
-            break;
-        case '\t':
-            QTest::keyClick(widget, Qt::Key_Tab);
-            break;
-        case 0x7f:
-            QTest::keyClick(widget, Qt::Key_Delete);
-            break;
-        case 0x01:
-            QTest::keyClick(widget, Qt::Key_Insert);
-            break;
-        default: {
-            const char16_t upper = character.toUpper().unicode();
-            const Qt::Key key = upper < 0x100 ? Qt::Key(upper) : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, widget, key, QString(character), Qt::NoModifier);
-            break;
-        }
-        }
-    }
-}
 
 // Bytes as written in the table: Latin-1 of the text.
 QByteArray L1(const QString& text) {
@@ -139,7 +102,7 @@ void InputEditTest::typedKeysAreSentAndShown_data() {
     QTest::newRow("Tab") << "\t" << QByteArray("\t") << QByteArray("\t");
     QTest::newRow("space and punctuation") << "a, b." << QByteArray("a, b.") << QByteArray("a, b.");
     QTest::newRow("Delete and Insert do nothing")
-        << "ab\x7f\x01" << QByteArray("ab") << QByteArray("ab");
+        << QStringLiteral("ab\x7f").append(kInsertKey) << QByteArray("ab") << QByteArray("ab");
     QTest::newRow("beyond Latin-1")
         << QStringLiteral("\u20ac") << QByteArray("\xe2\x82\xac") << QByteArray("\xe2\x82\xac");
 }
@@ -153,8 +116,8 @@ void InputEditTest::typedKeysAreSentAndShown() {
     CPartyView* local = fixture.MakeLocalPane();
     QVERIFY(local);
 
-    Type(local->Text(), script);
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), script);
+    TypeInto(local->Text(), QStringLiteral("#"));
 
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), sent);
     QCOMPARE(local->TextBytes(), shown + '#');
@@ -209,8 +172,8 @@ void InputEditTest::codePages() {
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
 
-    Type(local->Text(), script);
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), script);
+    TypeInto(local->Text(), QStringLiteral("#"));
 
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), sent);
     QCOMPARE(local->TextBytes(), shown + '#');
@@ -236,7 +199,7 @@ void InputEditTest::westernCharactersGoAsSingleBytes() {
         QTest::sendKeyEvent(QTest::Click, local->Text(), Qt::Key_unknown,
                             QString(QChar(char16_t(character))), Qt::NoModifier);
     }
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
 
     const QByteArray received = TypedBefore(fixture.Peer(0), '#');
     QCOMPARE(received.size(), 128);
@@ -259,7 +222,7 @@ void InputEditTest::composedTextIsTyped() {
     committed.setCommitString(QStringLiteral("\u00e9\u00e8"));
     QCoreApplication::sendEvent(local->Text(), &committed);
     QCoreApplication::sendEvent(remote->Text(), &committed);
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
 
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("\xc3\xa9\xc3\xa8"));
     QCOMPARE(local->TextBytes(), QByteArray("\xc3\xa9\xc3\xa8#"));
@@ -281,11 +244,11 @@ void InputEditTest::typedTextGoesToTheEnd() {
     QFETCH(QByteArray, shown);
     ConversationFixture fixture;
     CPartyView* local = fixture.MakeLocalPane();
-    Type(local->Text(), QStringLiteral("hello\nworld"));
+    TypeInto(local->Text(), QStringLiteral("hello\nworld"));
     // The caret at the start with the first word selected.
     local->Text()->SetSelection(0, 5);
 
-    Type(local->Text(), script);
+    TypeInto(local->Text(), script);
 
     QCOMPARE(local->TextBytes(), shown);
     QVERIFY(local->Text()->CaretAtEnd());
@@ -299,9 +262,9 @@ void InputEditTest::everyConnectedPartyGetsEachKey() {
     fixture.AddParty(true, "three");
     CPartyView* local = fixture.MakeLocalPane();
 
-    Type(local->Text(), QStringLiteral("ok\n"));
+    TypeInto(local->Text(), QStringLiteral("ok\n"));
     local->Text()->SendToParties(kBell);
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
 
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ok\n\x07"));
     QCOMPARE(TypedBefore(fixture.Peer(2), '#'), QByteArray("ok\n\x07"));
@@ -314,7 +277,7 @@ void InputEditTest::nobodyConnected() {
     fixture.AddParty(false);
     CPartyView* local = fixture.MakeLocalPane();
 
-    Type(local->Text(), QStringLiteral("ab\n\b"));
+    TypeInto(local->Text(), QStringLiteral("ab\n\b"));
 
     const QString message = QStringLiteral("No connected parties to send your text to");
     QCOMPARE(fixture.host.statuses, QStringList({message, message, message, message}));
@@ -335,7 +298,7 @@ void InputEditTest::remotePaneCanBeCopiedButNotChanged() {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
 
     SetClipboardText(QStringLiteral("pasted"));
-    Type(remote->Text(), QStringLiteral("typed\n\b\t\x7f"));
+    TypeInto(remote->Text(), QStringLiteral("typed\n\b\t\x7f"));
     QTest::keyClick(remote->Text(), Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(remote->Text(), Qt::Key_X, Qt::ControlModifier);
     QTest::keyClick(remote->Text(), Qt::Key_Delete, Qt::ShiftModifier);
@@ -344,7 +307,7 @@ void InputEditTest::remotePaneCanBeCopiedButNotChanged() {
 
     QCOMPARE(remote->TextBytes(), QByteArray("first line\r\nsecond"));
     // Typing there sent nothing: the local key is the first thing the peer sees.
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray());
     QVERIFY(fixture.host.statuses.isEmpty());
     QCOMPARE(fixture.host.beeps, 0);
@@ -366,7 +329,7 @@ void InputEditTest::cutClearAndUndoChangeNothing() {
     ConversationFixture fixture;
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
-    Type(local->Text(), QStringLiteral("hello world"));
+    TypeInto(local->Text(), QStringLiteral("hello world"));
     QTest::keyClick(local->Text(), Qt::Key_A, Qt::ControlModifier);
     SetClipboardText(QStringLiteral("keep"));
 
@@ -375,7 +338,7 @@ void InputEditTest::cutClearAndUndoChangeNothing() {
     QCOMPARE(local->TextBytes(), QByteArray("hello world"));
     QVERIFY(local->Text()->HasSelection());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep"));
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("hello world"));
 }
 
@@ -401,14 +364,14 @@ void InputEditTest::clearWord() {
     ConversationFixture fixture;
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
-    Type(local->Text(), script);
+    TypeInto(local->Text(), script);
     // The caret elsewhere does not matter.
     local->Text()->SetSelection(0, 0);
 
     local->Text()->EraseWord();
 
     QCOMPARE(local->TextBytes(), shown);
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), L1(script) + '\x02');
 }
 
@@ -427,14 +390,14 @@ void InputEditTest::clearLine() {
     ConversationFixture fixture;
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
-    Type(local->Text(), script);
+    TypeInto(local->Text(), script);
     local->Text()->SetSelection(0, 0);
 
     local->Text()->KillLine();
 
     QCOMPARE(local->TextBytes(), shown);
     QVERIFY(local->Text()->CaretAtEnd());
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), L1(script) + '\x01');
 }
 
@@ -475,7 +438,7 @@ void InputEditTest::paste() {
     fixture.AddParty(true);
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
-    Type(local->Text(), QStringLiteral("x"));
+    TypeInto(local->Text(), QStringLiteral("x"));
     SetClipboardText(clipboard);
 
     local->Text()->Paste();
@@ -488,7 +451,7 @@ void InputEditTest::paste() {
         statuses.append(QStringLiteral("\u0142 cannot be sent as Western (Windows-1252)"));
     QCOMPARE(fixture.host.statuses, statuses);
     QCOMPARE(fixture.host.beeps, beeps);
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), "x" + sent);
     QCOMPARE(TypedBefore(fixture.Peer(1), '#'), "x" + sent);
 }
@@ -511,7 +474,7 @@ void InputEditTest::pasteWithoutClipboardTextDoesNothing() {
     ConversationFixture fixture;
     fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
-    Type(local->Text(), QStringLiteral("ab"));
+    TypeInto(local->Text(), QStringLiteral("ab"));
     auto* image = new QMimeData;
     image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
     QGuiApplication::clipboard()->setMimeData(image);
@@ -521,7 +484,7 @@ void InputEditTest::pasteWithoutClipboardTextDoesNothing() {
     QCOMPARE(local->TextBytes(), QByteArray("ab"));
     QVERIFY(fixture.host.statuses.isEmpty());
     QCOMPARE(fixture.host.beeps, 0);
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ab"));
 }
 
@@ -543,7 +506,7 @@ void InputEditTest::pasteKeys() {
     QTest::keyClick(local->Text(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QCOMPARE(local->TextBytes(), QByteArray("pasted"));
-    Type(local->Text(), QStringLiteral("#"));
+    TypeInto(local->Text(), QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("pasted"));
 }
 
@@ -561,7 +524,7 @@ void InputEditTest::nothingBeforeTheTextIsReachable() {
     edit->EraseWord();
     QVERIFY(edit->IsEmpty());
 
-    Type(edit, QStringLiteral("first\nsecond") + QString(200, QLatin1Char(' ')));
+    TypeInto(edit, QStringLiteral("first\nsecond") + QString(200, QLatin1Char(' ')));
     QTest::keyClick(edit, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Up);
     QTest::keyClick(edit, Qt::Key_Left);
@@ -807,7 +770,7 @@ void InputEditTest::preeditShowsAtTheCaret() {
     ConversationFixture fixture;
     fixture.AddParty(true);
     CInputEdit* edit = ShowLocalEditor(fixture);
-    Type(edit, QStringLiteral("ab"));
+    TypeInto(edit, QStringLiteral("ab"));
     edit->FlushLayout();
     const QRect end = InWidget(edit, edit->CursorRect(edit->Lines().Size()));
     QVERIFY(!end.isNull());
@@ -841,7 +804,7 @@ void InputEditTest::preeditShowsAtTheCaret() {
     commit.setCommitString(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")); // 日本
     QCoreApplication::sendEvent(edit, &commit);
     QVERIFY(edit->PreeditText().isEmpty());
-    Type(edit, QStringLiteral("#"));
+    TypeInto(edit, QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ab\xe6\x97\xa5\xe6\x9c\xac"));
     QCOMPARE(edit->TextBytes(), QByteArray("ab\xe6\x97\xa5\xe6\x9c\xac#"));
 }
@@ -871,7 +834,7 @@ void InputEditTest::inputMethodQueries() {
     ConversationFixture fixture;
     fixture.AddParty(true);
     CInputEdit* edit = ShowLocalEditor(fixture);
-    Type(edit, typed);
+    TypeInto(edit, typed);
     if (anchor >= 0)
         edit->SetSelection(anchor, caret);
     edit->FlushLayout();
@@ -891,11 +854,11 @@ void InputEditTest::inputMethodTakesBackCharacters() {
     ConversationFixture fixture;
     fixture.AddParty(true);
     CInputEdit* edit = ShowLocalEditor(fixture);
-    Type(edit, QString::fromUtf8("ab\xc3\xa9"));
+    TypeInto(edit, QString::fromUtf8("ab\xc3\xa9"));
     QInputMethodEvent replace;
     replace.setCommitString(QStringLiteral("E"), -1, 1);
     QCoreApplication::sendEvent(edit, &replace);
-    Type(edit, QStringLiteral("#"));
+    TypeInto(edit, QStringLiteral("#"));
     QCOMPARE(TypedBefore(fixture.Peer(0), '#'), QByteArray("ab\xc3\xa9\xfe"
                                                            "E"));
     QCOMPARE(edit->TextBytes(), QByteArray("abE#"));

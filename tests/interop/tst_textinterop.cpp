@@ -26,26 +26,6 @@ namespace {
 constexpr int kWaitMs = 30000;
 const QStringList kUtf8Terminal{QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_ALL=C.UTF-8")};
 
-// Types into the window's editor: '\n' is Enter, '\b' Backspace; a surrogate pair is one key.
-void Type(QWidget* widget, const QString& script) {
-    for (qsizetype at = 0; at < script.size(); ++at) {
-        const QChar character = script[at];
-        if (character == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-        } else if (character == QLatin1Char('\b')) {
-            QTest::keyClick(widget, Qt::Key_Backspace);
-        } else if (character.isHighSurrogate() && at + 1 < script.size()) {
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, script.mid(at, 2),
-                                Qt::NoModifier);
-            ++at;
-        } else {
-            const char16_t upper = character.toUpper().unicode();
-            const Qt::Key key = upper < 0x80 ? Qt::Key(upper) : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, widget, key, QString(character), Qt::NoModifier);
-        }
-    }
-}
-
 auto RemoteIs(const QString& text) {
     return [text](const QString& screen) { return TalkScreen::Parse(screen).RemoteText() == text; };
 }
@@ -155,9 +135,9 @@ void TextInteropTest::netkitTalkInAUtf8Terminal() {
     // Backspace here sends 0xFE, which netkit talk never applies: it compares the byte with the
     // erase character as a signed char, so no erase character of 0x80 and above works with it.
     // What the window sends for a Backspace is the editor tests' business.)
-    Type(local, Utf8("caf\u00e9"));
+    TypeInto(local, Utf8("caf\u00e9"));
     QVERIFY2(terminal.WaitForScreen(RemoteIs(Utf8("caf\u00e9"))), qPrintable(terminal.Screen()));
-    Type(local, Utf8(" \u03b1\u1ea5!"));
+    TypeInto(local, Utf8(" \u03b1\u1ea5!"));
     QVERIFY2(terminal.WaitForScreen(RemoteIs(Utf8("caf\u00e9 \u03b1\u1ea5!"))),
              qPrintable(terminal.Screen()));
     QCOMPARE(QString::fromUtf8(local->TextBytes()), Utf8("caf\u00e9 \u03b1\u1ea5!"));
@@ -211,7 +191,7 @@ void TextInteropTest::twoInstances() {
     CInputEdit* alice = LocalEdit(aliceFrame);
     ClickInto(alice);
     const QString text = Utf8("h\u00e9llo \u20ac \u0142 \u4e2d \U0001F600");
-    Type(alice, text + Utf8("\u4e2d\b\U0001F600\b"));
+    TypeInto(alice, text + Utf8("\u4e2d\b\U0001F600\b"));
     QVERIFY(Until([&] { return QString::fromUtf8(TextOf(toAlice)->TextBytes()) == text; }, both));
     QCOMPARE(QString::fromUtf8(alice->TextBytes()), text);
     QCOMPARE(rig->ui.beeps, 0);
@@ -223,7 +203,7 @@ void TextInteropTest::twoInstances() {
     QVERIFY(ActivateFrame(bobFrame));
     CInputEdit* bob = LocalEdit(bobFrame);
     ClickInto(bob);
-    Type(bob, Utf8("caf\u00e9 \u20ac\u0142\u2122!"));
+    TypeInto(bob, Utf8("caf\u00e9 \u20ac\u0142\u2122!"));
     const QString western = Utf8("caf\u00e9 \u20ac\u2122!");
     QVERIFY(Until([&] { return QString::fromUtf8(TextOf(toBob)->TextBytes()) == western; }, both));
     QCOMPARE(QString::fromUtf8(bob->TextBytes()), western);

@@ -104,6 +104,8 @@ private slots:
     void refusedConnection();
     void serverClosesMidway_data();
     void serverClosesMidway();
+    void closeDuringTheTransferFails_data();
+    void closeDuringTheTransferFails();
     void lineBreakInAnArgumentIsRefused_data();
     void lineBreakInAnArgumentIsRefused();
     void releasedOwnerHearsNothing();
@@ -160,7 +162,7 @@ void FtpClientTest::logsIn() {
              (QStringList{"Attempting to connect with server...", "Connected to Server...",
                           "Verifying Username...", "Verifying Password...",
                           "Logged in... Requesting a data connection"}));
-    QCOMPARE(client.socket->Mode(), int(CFtpControlSocket::PassiveRequested));
+    QCOMPARE(client.socket->Mode(), CFtpControlSocket::DataMode::PassiveRequested);
     QVERIFY(client.Events().isEmpty());
 }
 
@@ -312,7 +314,7 @@ void FtpClientTest::passiveGoesToTheControlPeer() {
     Client client(server.Port());
     QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::DataConnected}, kWait);
     QVERIFY(data.socket);
-    QCOMPARE(client.socket->Mode(), int(CFtpControlSocket::NoDataMode));
+    QCOMPARE(client.socket->Mode(), CFtpControlSocket::DataMode::None);
     QVERIFY(client.owner.statuses.contains("Creating Data Connection to Server..."));
 
     // A second 227 makes no second data connection: the one there stays, and the 226 after it
@@ -363,7 +365,7 @@ void FtpClientTest::activeWhenPassiveIsRefused() {
     QTRY_COMPARE_WITH_TIMEOUT(
         client.Events(),
         (QList<int>{CFtpControlSocket::PortAccepted, CFtpControlSocket::DataReady}), kWait);
-    QCOMPARE(client.socket->Mode(), int(CFtpControlSocket::NoDataMode));
+    QCOMPARE(client.socket->Mode(), CFtpControlSocket::DataMode::None);
     QVERIFY(!client.socket->DataSocket()->connected);
     // The listener is gone once the connection is accepted.
     QTcpSocket second;
@@ -457,6 +459,58 @@ void FtpClientTest::serverClosesMidway() {
     QTRY_COMPARE_WITH_TIMEOUT(client.Events(), QList<int>{CFtpControlSocket::ControlClosed}, kWait);
     QVERIFY(!client.socket->ErrorReported());
     QCOMPARE(client.owner.Last(), QStringLiteral("Verifying Username..."));
+}
+
+void FtpClientTest::closeDuringTheTransferFails_data() {
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QList<int>>("events");      // what the replies posted, before the close
+    QTest::addColumn<QList<QByteArray>>("sent"); // commands they led to, after "user ftp"
+    QTest::addColumn<bool>("failed");            // the close is a failed transfer
+    using C = CFtpControlSocket;
+    QTest::newRow("no transfer") << QByteArray("250 cwd ok\r\n") << QList<int>{C::FileActionDone}
+                                 << QList<QByteArray>{} << false;
+    QTest::newRow("transfer open")
+        << QByteArray("125 go\r\n") << QList<int>{C::DataReady} << QList<QByteArray>{} << true;
+    QTest::newRow("ended by 226") << QByteArray("125 go\r\n226 stored\r\n")
+                                  << QList<int>{C::DataReady, C::TransferComplete}
+                                  << QList<QByteArray>{} << false;
+    QTest::newRow("ended by 250") << QByteArray("125 go\r\n250 stored\r\n")
+                                  << QList<int>{C::DataReady, C::FileActionDone}
+                                  << QList<QByteArray>{} << false;
+    // The reply table still answers them, but only 226 or 250 ends the transfer.
+    QTest::newRow("login replies leave it open")
+        << QByteArray("125 go\r\n331 again\r\n230 again\r\n") << QList<int>{C::DataReady}
+        << QList<QByteArray>{"pass bob@127.0.0.5", "pasv"} << true;
+    QTest::newRow("opened again") << QByteArray("125 a\r\n226 b\r\n125 c\r\n")
+                                  << QList<int>{C::DataReady, C::TransferComplete, C::DataReady}
+                                  << QList<QByteArray>{} << true;
+}
+
+void FtpClientTest::closeDuringTheTransferFails() {
+    QFETCH(QByteArray, replies);
+    QFETCH(QList<int>, events);
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(bool, failed);
+    const QString failure =
+        QStringLiteral("Transfer failed because the FTP session was closed unexpectedly!");
+
+    FakeFtpServer server;
+    Client client(server.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.lines.size(), 1, kWait);
+    server.Send(replies);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Events(), events, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(server.lines, QList<QByteArray>{"user ftp"} + sent, kWait);
+    server.Close();
+    if (failed) {
+        QTRY_COMPARE_WITH_TIMEOUT(client.owner.Last(), failure, kWait);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(client.Events(), events);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(client.Events(),
+                                  events + QList<int>{CFtpControlSocket::ControlClosed}, kWait);
+        QVERIFY(!client.owner.statuses.contains(failure));
+    }
+    QVERIFY(!client.socket->ErrorReported());
 }
 
 void FtpClientTest::lineBreakInAnArgumentIsRefused_data() {
