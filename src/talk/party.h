@@ -2,6 +2,7 @@
 
 #include "platform/logfont.h"
 #include "talk/partypane.h"
+#include "talk/partysocketowner.h"
 #include "talk/peerparams.h"
 #include "talk/talkmessages.h"
 
@@ -57,7 +58,8 @@ public:
     uint8_t peerWordErase = 0;
     // Not owned: the request sequence deletes itself and clears this pointer.
     CClientSocket* clientSocket = nullptr;
-    std::unique_ptr<CPartySocket> partySocket;
+    // Owned; freed when the connection signals its end.
+    PartySocketOwner partySocket;
     std::optional<PeerParams> peerParams;
     // The name by which the local user is known to this party.
     std::optional<QByteArray> localName;

@@ -34,6 +34,14 @@ list(APPEND KESTROVA_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/clientsocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/partysocket.h
     ${CMAKE_CURRENT_LIST_DIR}/partysocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partysocketowner.h
+    ${CMAKE_CURRENT_LIST_DIR}/partysocketowner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partyhandshake.h
+    ${CMAKE_CURRENT_LIST_DIR}/partyhandshake.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/partycommanddispatcher.h
+    ${CMAKE_CURRENT_LIST_DIR}/partycommanddispatcher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/socketerrornumber.h
+    ${CMAKE_CURRENT_LIST_DIR}/socketerrornumber.cpp
     ${CMAKE_CURRENT_LIST_DIR}/partypacket.h
     ${CMAKE_CURRENT_LIST_DIR}/partypacket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fontpacket.h

@@ -163,7 +163,8 @@ void StreamTest::textRules() {
     Link link = Connect();
     QVERIFY(link.peer);
     link.peer->write(kClassic);
-    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->CurrentState(), CPartySocket::State::Text,
+                              10000);
     QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
     // A classic peer gets no parameter block: the next thing we send is the first it reads.
     QCOMPARE(link.party->partySocket->Send("#"), qint64(1));
@@ -204,7 +205,7 @@ void StreamTest::parameterBlock() {
     link.peer->write(kMultiParty);
     // Our block comes right after the peer's third editing character.
     QCOMPARE(ReadFromUs(link.peer, kPeerParamsSize), LocalPeerParamsBytes());
-    QCOMPARE(link.party->partySocket->phase, -1);
+    QCOMPARE(link.party->partySocket->CurrentState(), CPartySocket::State::AwaitingParameters);
 
     // A block that arrives in pieces is still one block: none of it is shown as text (the
     // final text below holds only what followed it).
@@ -274,21 +275,28 @@ void StreamTest::commandPacketAcrossReceives() {
 
 void StreamTest::badInput_data() {
     QTest::addColumn<QByteArray>("sent");
-    QTest::addColumn<int>("phase");
-    QTest::newRow("nothing at all") << QByteArray() << 0;
-    QTest::newRow("two editing characters") << QByteArray("\x7f\x15") << 2;
-    QTest::newRow("never its parameter block") << kMultiParty + QByteArray(63, 'x') << -1;
+    QTest::addColumn<CPartySocket::State>("state");
+    QTest::addColumn<int>("characters");
+    QTest::newRow("nothing at all")
+        << QByteArray() << CPartySocket::State::ExchangingEditingCharacters << 0;
+    QTest::newRow("two editing characters")
+        << QByteArray("\x7f\x15") << CPartySocket::State::ExchangingEditingCharacters << 2;
+    QTest::newRow("never its parameter block")
+        << kMultiParty + QByteArray(63, 'x') << CPartySocket::State::AwaitingParameters << 3;
 }
 
 void StreamTest::badInput() {
     QFETCH(QByteArray, sent);
-    QFETCH(int, phase);
+    QFETCH(CPartySocket::State, state);
+    QFETCH(int, characters);
     Link link = Connect();
     QVERIFY(link.peer);
     QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
     QVERIFY(link.pane->disconnectEnabled);
     link.peer->write(sent);
-    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, phase, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->EditingCharactersReceived(), characters,
+                              10000);
+    QCOMPARE(link.party->partySocket->CurrentState(), state);
 
     // The peer goes away: the party stays, not connected, without a socket. The close comes
     // after everything sent before it, none of which was shown or taken as a block.
