@@ -6,13 +6,16 @@
 PartySocketOwner::~PartySocketOwner() = default;
 
 PartySocketOwner& PartySocketOwner::operator=(std::unique_ptr<CPartySocket> connection) {
+    QObject::disconnect(watch);
     socket = std::move(connection);
     if (CPartySocket* held = socket.get())
-        QObject::connect(held, &CPartySocket::finished, held, [this, held] { OnFinished(held); });
+        watch = QObject::connect(held, &CPartySocket::finished, held,
+                                 [this, held] { OnFinished(held); });
     return *this;
 }
 
 void PartySocketOwner::reset() {
+    QObject::disconnect(watch);
     socket.reset();
 }
 
@@ -20,7 +23,7 @@ void PartySocketOwner::OnFinished(CPartySocket* ending) {
     if (socket.get() != ending)
         return;
     CPartySocket* freed = socket.release();
-    QObject::disconnect(freed, &CPartySocket::finished, nullptr, nullptr);
+    QObject::disconnect(watch);
     // Until the event loop frees it, the engine holds it, so that nothing outlives the engine.
     freed->setParent(&freed->Engine());
     freed->deleteLater();

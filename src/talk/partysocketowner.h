@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <memory>
 
 class CPartySocket;
@@ -27,4 +29,5 @@ private:
     void OnFinished(CPartySocket* ending);
 
     std::unique_ptr<CPartySocket> socket;
+    QMetaObject::Connection watch;
 };

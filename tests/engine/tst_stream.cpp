@@ -7,6 +7,7 @@
 #include "talk/partysocket.h"
 #include "talk/peerparams.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -63,6 +64,8 @@ private slots:
     void disconnectInTheMiddleOfAPacket();
     void connectionRefused();
     void hangUpClosesTheConnection();
+    void anEndedConnectionIsFreedByThePartyLater_data();
+    void anEndedConnectionIsFreedByThePartyLater();
     void editingCharactersAnswerThePeer_data();
     void editingCharactersAnswerThePeer();
 
@@ -376,6 +379,82 @@ void StreamTest::hangUpClosesTheConnection() {
         gone.count() > 0 || link.peer->state() != QAbstractSocket::ConnectedState, 10000);
     // What was typed last still arrived.
     QCOMPARE(link.peer->readAll(), QByteArray("bye\n"));
+}
+
+void StreamTest::anEndedConnectionIsFreedByThePartyLater_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("the peer closes") << "peer closes"
+                                     << "Session with peer@127.0.0.1 ended.";
+    QTest::newRow("the user hangs up") << "hang up"
+                                       << "Session with peer@127.0.0.1 ended.";
+    QTest::newRow("the connection is refused")
+        << "refused"
+        << "Failed to connect with peer@127.0.0.1 (error #10061)";
+    // An address of the documentation range is never this host's.
+    QTest::newRow("the listener cannot listen")
+        << "no listener"
+        << "Failed to connect with peer@127.0.0.1 (error #10049)";
+}
+
+void StreamTest::anEndedConnectionIsFreedByThePartyLater() {
+    QFETCH(QString, end);
+    QFETCH(QString, header);
+    std::unique_ptr<EngineRig> elsewhere;
+    Link link;
+    if (end == "peer closes" || end == "hang up") {
+        link = Connect();
+        QVERIFY(link.peer);
+    } else {
+        link.party = std::make_unique<CParty>();
+        SetField(link.party->request.l_name, "peer");
+        link.party->request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+        auto pane = std::make_unique<MeasuringPane>();
+        link.pane = pane.get();
+        link.party->pane = std::move(pane);
+        if (end == "no listener")
+            elsewhere = std::make_unique<EngineRig>("192.0.2.1", 1, 2, "alice");
+        CTalkEngine& engine = elsewhere ? *elsewhere->engine : *rig->engine;
+        link.party->partySocket = std::make_unique<CPartySocket>(engine, *link.party);
+    }
+    CParty& party = *link.party;
+    const QPointer<CPartySocket> connection(party.partySocket.get());
+    const QObject* engine = &connection->Engine();
+    // When the connection tells of its end, the party has let go of it and the engine holds it
+    // until the event loop frees it.
+    int finished = 0;
+    bool letGo = false;
+    bool heldByEngine = false;
+    connect(connection, &CPartySocket::finished, this, [&] {
+        ++finished;
+        letGo = !party.partySocket;
+        heldByEngine = connection && connection->parent() == engine;
+    });
+
+    if (end == "peer closes") {
+        link.peer->disconnectFromHost();
+    } else if (end == "hang up") {
+        party.partySocket->OnClose(0);
+        QCOMPARE(finished, 1);
+        QVERIFY(connection); // not freed inside the call that ended it
+    } else if (end == "refused") {
+        const quint16 closed = server->serverPort();
+        server->close();
+        party.partySocket->Connect(QHostAddress::LocalHost, closed);
+    } else {
+        QVERIFY(!party.partySocket->Listen());
+        QCOMPARE(finished, 1);
+        QVERIFY(connection);
+        QVERIFY(!party.inviteOpen);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
+    QVERIFY(letGo);
+    QVERIFY(heldByEngine);
+    QCOMPARE(link.pane->header, header);
+    QTRY_VERIFY_WITH_TIMEOUT(!connection, 10000);
+    QCOMPARE(finished, 1);
+    QVERIFY(!party.partySocket);
+    QVERIFY(!party.connected);
 }
 
 QTEST_GUILESS_MAIN(StreamTest)
