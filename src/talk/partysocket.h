@@ -16,7 +16,6 @@
 #include <deque>
 
 class CParty;
-class CSession;
 class CTalkEngine;
 class QTcpServer;
 class QTcpSocket;
