@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     PartyStream stream;
     stream.onCommandPacket = [&](QByteArrayView packet) {
-        sender->partySocket->DispatchCommand(packet);
+        sender->partySocket->Commands().Dispatch(packet);
     };
     PartyStream::Peer streamPeer;
     streamPeer.erase = 0xFE;
@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every call a packet placed names a callable party; none imports the local user. One
     // peer's packets add only so many parties.
     Check(open->Parties().size() >= partiesBefore);
-    Check(open->Parties().size() - partiesBefore <= size_t(CPartySocket::kMaxPartiesPerPeer));
+    Check(open->Parties().size() - partiesBefore <=
+          size_t(PartyCommandDispatcher::kMaxPartiesPerPeer));
     for (auto it = std::next(open->Parties().begin(), qsizetype(partiesBefore));
          it != open->Parties().end(); ++it) {
         const CParty* party = it->get();

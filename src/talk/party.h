@@ -2,6 +2,7 @@
 
 #include "platform/logfont.h"
 #include "talk/partypane.h"
+#include "talk/partysocketowner.h"
 #include "talk/peerparams.h"
 #include "talk/talkmessages.h"
 
@@ -58,7 +59,8 @@ public:
     // Not owned: the engine's outgoing-call list owns the request sequence, and clears this
     // pointer when the sequence finishes.
     CClientSocket* clientSocket = nullptr;
-    std::unique_ptr<CPartySocket> partySocket;
+    // Owned; freed when the connection signals its end.
+    PartySocketOwner partySocket;
     std::optional<PeerParams> peerParams;
     // The name by which the local user is known to this party.
     std::optional<QByteArray> localName;

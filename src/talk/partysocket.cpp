@@ -2,25 +2,20 @@
 
 #include "platform/latin1.h"
 #include "talk/clientsocket.h"
-#include "talk/editingcharacters.h"
-#include "talk/fontpacket.h"
 #include "talk/party.h"
 #include "talk/peerparams.h"
 #include "talk/session.h"
 #include "talk/sessionmanager.h"
-#include "talk/talkaddress.h"
+#include "talk/socketerrornumber.h"
 #include "talk/talkengine.h"
 #include "talk/talkui.h"
 
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <vector>
 
 namespace {
 
@@ -38,10 +33,6 @@ public:
     void RefreshColours() override {}
 };
 
-} // namespace
-
-namespace {
-
 quint64 NextSerial() {
     static quint64 last = 0;
     return ++last;
@@ -50,7 +41,8 @@ quint64 NextSerial() {
 } // namespace
 
 CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
-    : QObject(nullptr), party(&party), engine(engine), serial(NextSerial()) {
+    : QObject(nullptr), party(&party), engine(engine), commands(engine, *this),
+      serial(NextSerial()) {
     name = engine.Sessions().FormatPartyName(party.request);
     stream.onBeep = [this] {
         // Bells are coalesced per conversation; a party in none has its own limit.
@@ -62,7 +54,7 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
         if (this->engine.ui && limiter.Allow(nowMs))
             this->engine.ui->Beep();
     };
-    stream.onCommandPacket = [this](QByteArrayView packet) { DispatchCommand(packet); };
+    stream.onCommandPacket = [this](QByteArrayView packet) { commands.Dispatch(packet); };
     heldTextTimer = new QTimer(this);
     heldTextTimer->setSingleShot(true);
     heldTextTimer->setInterval(kHeldTextMs);
@@ -84,11 +76,71 @@ CPartySocket::~CPartySocket() {
         disconnect(socket, nullptr, this, nullptr);
         if (socket->state() == QAbstractSocket::ConnectedState) {
             // Hand what was typed last to the kernel before the connection goes.
-            if (!ended)
+            if (!HasEnded())
                 Pump();
             socket->flush();
             socket->disconnectFromHost();
         }
+    }
+}
+
+// The connection's steps, top to bottom; nothing else sets the state:
+//
+//   Created -> Connecting        Connect(): to the address the party's daemon gave.
+//   Created -> Listening         Listen(): for the party's talk program (backlog 1).
+//   Connecting | Listening
+//     -> ExchangingEditingCharacters
+//                                the connection is made, or the party connected (OnAccept):
+//                                "Talking to", the party is connected; our characters wait for
+//                                the peer's three, or for a short wait to run out.
+//   ExchangingEditingCharacters
+//     -> AwaitingParameters      the peer's three came with erase 0xFE: a multi-party peer. Our
+//                                block follows our characters; the peer's 64 bytes are awaited.
+//     -> Text                    the peer's three came from a classic peer.
+//   AwaitingParameters -> Text   the peer's block came: "Kestrova with" or "Y-Talking to".
+//   any -> Ended                 the connection failed (or the listener could not listen), the
+//                                peer closed, or the user hung up: finished() goes to the owner,
+//                                which frees this object.
+void CPartySocket::MoveTo(State next) {
+    const State from = state;
+    [[maybe_unused]] const bool listed =
+        next == State::Ended ||
+        (from == State::Created && (next == State::Connecting || next == State::Listening)) ||
+        ((from == State::Connecting || from == State::Listening) &&
+         next == State::ExchangingEditingCharacters) ||
+        (from == State::ExchangingEditingCharacters &&
+         (next == State::AwaitingParameters || next == State::Text)) ||
+        (from == State::AwaitingParameters && next == State::Text);
+    Q_ASSERT(listed && from != State::Ended);
+    if (from == State::Ended)
+        return;
+    state = next;
+    switch (next) {
+    case State::ExchangingEditingCharacters:
+        ShowStatus("Talking to " + name);
+        party->connected = true;
+        party->hasConnected = true;
+        if (party->pane)
+            party->pane->EnableDisconnect(true);
+        // Ours wait for the peer's characters, which every known peer sends at once.
+        editingTimer->start(from == State::Listening ? kAcceptingWaitMs : kConnectingWaitMs);
+        break;
+    case State::AwaitingParameters:
+        // Our block goes right after our characters; if they are still to go, with them.
+        if (handshake.GaveOurCharacters())
+            Queue(PartyHandshake::OurBlock());
+        break;
+    case State::Ended:
+        if (party && server)
+            party->inviteOpen = false;
+        party = nullptr;
+        disconnect(socket, nullptr, this, nullptr);
+        if (server)
+            disconnect(server, nullptr, this, nullptr);
+        emit finished();
+        break;
+    default:
+        break;
     }
 }
 
@@ -109,8 +161,9 @@ void CPartySocket::Adopt(QTcpSocket* connection) {
 }
 
 void CPartySocket::Connect(const QHostAddress& host, quint16 port) {
-    if (ended)
+    if (HasEnded())
         return;
+    MoveTo(State::Connecting);
     const QHostAddress& local = engine.endpoint.bindAddress;
     // Calls leave from the daemon's address when one is set, as the peer expects.
     if (local != QHostAddress(QHostAddress::AnyIPv4) && local != QHostAddress(QHostAddress::Any))
@@ -119,13 +172,14 @@ void CPartySocket::Connect(const QHostAddress& host, quint16 port) {
 }
 
 bool CPartySocket::Listen() {
-    if (ended)
+    if (HasEnded())
         return false;
+    MoveTo(State::Listening);
     server = new QTcpServer(this);
     server->setListenBacklogSize(1);
     server->setMaxPendingConnections(1);
     if (!server->listen(engine.endpoint.bindAddress, 0)) {
-        OnConnect(ErrorNumber(server->serverError()));
+        OnConnect(SocketErrorNumber(server->serverError()));
         return false;
     }
     connect(server, &QTcpServer::newConnection, this, &CPartySocket::OnAccept);
@@ -136,12 +190,16 @@ quint16 CPartySocket::ListenPort() const {
     return server ? server->serverPort() : 0;
 }
 
+QHostAddress CPartySocket::PeerAddress() const {
+    return socket->peerAddress();
+}
+
 qint64 CPartySocket::Send(QByteArrayView bytes) {
     return SendShared(bytes.toByteArray());
 }
 
 qint64 CPartySocket::SendShared(const QByteArray& bytes) {
-    if (ended || !party || !party->connected)
+    if (HasEnded() || !party->connected)
         return -1;
     if (bytes.isEmpty())
         return 0;
@@ -153,19 +211,19 @@ qint64 CPartySocket::SendShared(const QByteArray& bytes) {
 }
 
 qint64 CPartySocket::SendErase() {
-    if (ended || !party || !party->connected)
+    if (HasEnded() || !party->connected)
         return -1;
     if (!held.empty() || !PeerKindKnown()) {
         held.emplace_back();
         return 1;
     }
-    return Queue(QByteArray(1, char(announcedErase)));
+    return Queue(QByteArray(1, char(handshake.AnnouncedErase())));
 }
 
 bool CPartySocket::PeerKindKnown() const {
     // A multi-party peer's block says how it wants line breaks; a peer still silent after the
     // wait is taken as it comes.
-    return announcedErase != 0 && phase != -1;
+    return handshake.GaveOurCharacters() && state != State::AwaitingParameters;
 }
 
 QByteArray CPartySocket::InPeersForm(const QByteArray& bytes) const {
@@ -187,16 +245,13 @@ void CPartySocket::ReleaseHeld(bool all) {
     while (!held.empty() && (all || PeerKindKnown())) {
         const QByteArray bytes = std::move(held.front());
         held.pop_front();
-        Queue(bytes.isEmpty() ? QByteArray(1, char(announcedErase)) : InPeersForm(bytes));
+        Queue(bytes.isEmpty() ? QByteArray(1, char(handshake.AnnouncedErase()))
+                              : InPeersForm(bytes));
     }
 }
 
-qint64 CPartySocket::Write(QByteArrayView bytes) {
-    return Queue(bytes.toByteArray());
-}
-
 qint64 CPartySocket::Queue(const QByteArray& bytes, bool command) {
-    if (ended || !party || !party->connected || socket->state() != QAbstractSocket::ConnectedState)
+    if (HasEnded() || !party->connected || socket->state() != QAbstractSocket::ConnectedState)
         return -1;
     if (bytes.isEmpty())
         return 0;
@@ -237,7 +292,7 @@ void CPartySocket::OnBytesWritten(qint64 count) {
         queuedCommandBytes -= commandEnds.front().second;
         commandEnds.pop_front();
     }
-    if (!ended)
+    if (!HasEnded())
         Pump();
 }
 
@@ -246,7 +301,7 @@ qint64 CPartySocket::UnsentBytes() const {
 }
 
 void CPartySocket::OnAccept() {
-    if (ended || !server || !party)
+    if (state != State::Listening || !server)
         return;
     QTcpSocket* incoming = server->nextPendingConnection();
     if (!incoming)
@@ -254,6 +309,10 @@ void CPartySocket::OnAccept() {
     // Withdraw the announcement at the other side's daemon.
     if (party->clientSocket)
         party->clientSocket->SendDelete();
+    if (HasEnded()) {
+        delete incoming;
+        return;
+    }
     disconnect(server, nullptr, this, nullptr);
     server->close();
     server->deleteLater();
@@ -261,61 +320,48 @@ void CPartySocket::OnAccept() {
     party->inviteOpen = false;
     party->cameToInvitation = true;
     Adopt(incoming);
-    OnConnected(kAcceptingWaitMs);
+    MoveTo(State::ExchangingEditingCharacters);
+    if (socket->bytesAvailable() > 0)
+        OnReceive();
 }
 
 void CPartySocket::OnConnect(int error) {
-    if (ended || !party)
+    if (HasEnded())
         return;
     if (error != 0) {
         ShowStatus("Failed to connect with " + name + " (error #" + QByteArray::number(error) +
                    ")");
-        DeleteSelf();
+        MoveTo(State::Ended);
         return;
     }
-    OnConnected(kConnectingWaitMs);
-}
-
-void CPartySocket::OnConnected(int waitMs) {
-    ShowStatus("Talking to " + name);
-    party->connected = true;
-    party->hasConnected = true;
-    if (party->pane)
-        party->pane->EnableDisconnect(true);
-    // Ours wait for the peer's characters, which every known peer sends at once.
-    editingTimer->start(waitMs);
+    MoveTo(State::ExchangingEditingCharacters);
     if (socket->bytesAvailable() > 0)
         OnReceive();
 }
 
 void CPartySocket::OnEditingWaitOver() {
     SendEditingCharacters();
-    if (!ended && party)
+    if (!HasEnded())
         ReleaseHeld();
 }
 
 void CPartySocket::SendEditingCharacters() {
-    if (ended || !party || announcedErase != 0)
+    if (HasEnded() || handshake.GaveOurCharacters())
         return;
     editingTimer->stop();
-    // A peer that announced 0xFE, or one still silent, gets 0xFE: multi-party peers know each
-    // other by it. A classic peer gets an erase it applies.
-    const bool classic = phase == 3 && party->peerErase != kErase;
-    announcedErase = classic ? kClassicErase : kErase;
-    const char editing[3] = {char(announcedErase), char(kLineKill), char(kWordErase)};
-    Queue(QByteArray(editing, 3));
+    Queue(handshake.TakeOurCharacters(*party));
     // A multi-party peer whose characters came first gets our block right after ours.
-    if (phase == -1)
-        Queue(LocalPeerParamsBytes());
+    if (state == State::AwaitingParameters)
+        Queue(PartyHandshake::OurBlock());
 }
 
 void CPartySocket::OnError(QAbstractSocket::SocketError error) {
-    if (ended || !party)
+    if (HasEnded())
         return;
     if (!party->connected) {
         // Only a connection under way fails here; an accepted one is connected already.
         if (socket->state() != QAbstractSocket::ConnectedState)
-            OnConnect(ErrorNumber(error));
+            OnConnect(SocketErrorNumber(error));
         return;
     }
     if (socket->state() == QAbstractSocket::UnconnectedState)
@@ -323,7 +369,7 @@ void CPartySocket::OnError(QAbstractSocket::SocketError error) {
 }
 
 void CPartySocket::OnClose(int) {
-    if (ended || !party || !party->connected)
+    if (HasEnded() || !party->connected)
         return;
     // Hanging up: what the user typed still goes, after our characters.
     SendEditingCharacters();
@@ -333,7 +379,7 @@ void CPartySocket::OnClose(int) {
     ShowStatus("Session with " + name + " ended.");
     if (party->pane)
         party->pane->EnableDisconnect(false);
-    DeleteSelf();
+    MoveTo(State::Ended);
 }
 
 PartyStream::Peer CPartySocket::PeerOf() const {
@@ -346,57 +392,49 @@ PartyStream::Peer CPartySocket::PeerOf() const {
     return peer;
 }
 
+bool CPartySocket::ReceiveEditingCharacters() {
+    const QByteArray head =
+        socket->read(PartyHandshake::kEditingCharacters - handshake.PeerCharactersReceived());
+    handshake.TakePeerCharacters(head, *party);
+    if (!handshake.HasPeerCharacters())
+        return false;
+    MoveTo(handshake.PeerSendsBlock(*party) ? State::AwaitingParameters : State::Text);
+    SendEditingCharacters();
+    if (HasEnded())
+        return false;
+    ReleaseHeld();
+    return true;
+}
+
+bool CPartySocket::ReceiveParameters() {
+    if (socket->bytesAvailable() < PartyHandshake::BlockSize())
+        return false;
+    PartyHandshake::TakePeerBlock(socket->read(PartyHandshake::BlockSize()), *party);
+    // Only to another instance of this program.
+    SendFont();
+    ShowStatus(PartyHandshake::Greeting(*party, name));
+    MoveTo(State::Text);
+    ReleaseHeld();
+    commands.AnnounceToSession();
+    return !HasEnded();
+}
+
 void CPartySocket::OnReceive() {
-    if (ended || !party || !party->connected)
+    if (HasEnded() || !party->connected)
+        return;
+    if (state == State::ExchangingEditingCharacters && !ReceiveEditingCharacters())
+        return;
+    if (state == State::AwaitingParameters && !ReceiveParameters())
         return;
 
-    if (phase >= 0 && phase < 3) {
-        const QByteArray head = socket->read(3 - phase);
-        PartyStream::Peer peer = PeerOf();
-        PartyStream::TakeEditingCharacters(head, phase, peer);
-        party->peerErase = peer.erase;
-        party->peerKill = peer.kill;
-        party->peerWordErase = peer.wordErase;
-        if (phase < 3)
-            return;
-        if (party->peerErase == kErase) {
-            // A multi-party peer: our block goes right after our characters.
-            phase = -1;
-            if (announcedErase != 0)
-                Queue(LocalPeerParamsBytes());
-        }
-        SendEditingCharacters();
-        if (ended || !party)
-            return;
-        ReleaseHeld();
-    }
-
-    if (phase == -1) {
-        if (socket->bytesAvailable() < kPeerParamsSize)
-            return;
-        const QByteArray block = socket->read(kPeerParamsSize);
-        party->peerParams = DecodePeerParams(block);
-        if (IsKestrovaPeer(*party->peerParams)) {
-            SendFont();
-            ShowStatus("Kestrova with " + name);
-        } else {
-            ShowStatus("Y-Talking to " + name);
-        }
-        phase = 3;
-        ReleaseHeld();
-        AnnounceToSession();
-        if (ended || !party)
-            return;
-    }
-
     DiscardingPane discard;
-    while (phase == 3 && socket->bytesAvailable() > 0) {
+    while (state == State::Text && socket->bytesAvailable() > 0) {
         const qint64 count = socket->read(buffer.data(), kReceiveChunk);
         if (count <= 0)
             break;
         PartyPane& pane = party->pane ? *party->pane : discard;
         stream.Feed(QByteArrayView(buffer.data(), count), PeerOf(), pane);
-        if (ended || !party)
+        if (HasEnded())
             return;
     }
     if (stream.HoldsBytes())
@@ -406,7 +444,7 @@ void CPartySocket::OnReceive() {
 }
 
 void CPartySocket::ShowHeldText() {
-    if (ended || !party || !stream.HoldsBytes())
+    if (HasEnded() || !stream.HoldsBytes())
         return;
     DiscardingPane discard;
     stream.Finish(party->pane ? *party->pane : discard);
@@ -414,7 +452,7 @@ void CPartySocket::ShowHeldText() {
 
 void CPartySocket::SendCommand(QByteArrayView packet) {
     // Classic talk programs would show the packet as text.
-    if (ended || !party || !party->peerParams || packet.isEmpty() ||
+    if (HasEnded() || !party->peerParams || packet.isEmpty() ||
         packet.size() > PartyStream::kCommandBufferSize)
         return;
     // A peer that does not read gets no more of what we generate ourselves.
@@ -430,391 +468,14 @@ void CPartySocket::SendCommand(QByteArrayView packet) {
 
 void CPartySocket::SendPartyPacket(uint8_t code, const QByteArray& partyName,
                                    const QByteArray& address4, const PartyIdentity& identity) {
-    if (ended || !party || !party->peerParams || code < kExportCode || code > kAcceptCode)
-        return;
-    const PeerParams& peer = *party->peerParams;
-    if (peer.version == 2) {
-        SendCommand(
-            EncodeV2PartyPacket(uint8_t(code + kV2CodeOffset), partyName, HostText(address4)));
-        return;
-    }
-    // Another instance of this program finds parties by address; the oldest peers want no host.
-    const bool withHost = !IsKestrovaPeer(peer) && peer.version >= 2;
-    SendCommand(EncodeV3PartyPacket(code, partyName, address4, identity,
-                                    withHost ? HostText(address4) : QByteArray()));
+    commands.SendPartyPacket(code, partyName, address4, identity);
 }
 
 void CPartySocket::SendFont() {
-    const Settings& settings = engine.settings;
-    if (ended || !party || !party->peerParams || !IsKestrovaPeer(*party->peerParams) ||
-        settings.UserFont.lfHeight == 0)
-        return;
-    SendCommand(EncodeFontPacket(settings.UserFont, settings.UserForeGroundColor,
-                                 settings.UserBackGroundColor));
-}
-
-void CPartySocket::AnnounceToSession() {
-    if (ended || !party || !party->peerParams)
-        return;
-    CSession* session = engine.Sessions().SessionOf(party);
-    if (!session)
-        return;
-    const QByteArray newcomer = FieldText(party->request.l_name);
-    const QByteArray address = AddressBytes(party->request.ctl_addr);
-    const PartyIdentity identity = party->peerParams->identity;
-    for (const auto& other : session->Parties()) {
-        if (other.get() == party || !other->connected || !other->peerParams || !other->partySocket)
-            continue;
-        other->partySocket->SendPartyPacket(kImportCode, newcomer, address, identity);
-    }
-    // The newcomer's call no longer counts against the peer whose packet placed it.
-    RunWaitingCommandsOf(*session);
-}
-
-void CPartySocket::RunWaitingCommandsOf(const CSession& session) {
-    // Found first: acting on a packet may add parties to the session.
-    std::vector<QPointer<CPartySocket>> sockets;
-    for (const auto& member : session.Parties()) {
-        if (member->partySocket)
-            sockets.emplace_back(member->partySocket.get());
-    }
-    for (const QPointer<CPartySocket>& socket : sockets) {
-        if (socket)
-            socket->RunWaitingCommands();
-    }
-}
-
-void CPartySocket::RunWaitingCommands() {
-    const QPointer<CPartySocket> self(this);
-    while (self && !ended && !waitingCommands.empty()) {
-        const QByteArray packet = waitingCommands.front();
-        if (!ActOnCommand(packet))
-            return;
-        if (self && !waitingCommands.empty())
-            waitingCommands.pop_front();
-    }
-}
-
-void CPartySocket::DispatchCommand(QByteArrayView packet) {
-    if (ended || !party || !party->peerParams || packet.isEmpty())
-        return;
-    // Handled from the event loop, not inside the stream: placing a call may show a message box
-    // whose loop delivers more of this connection's data, or ends the connection.
-    QMetaObject::invokeMethod(
-        this, [this, bytes = packet.toByteArray()] { HandleCommand(bytes); }, Qt::QueuedConnection);
-}
-
-void CPartySocket::HandleCommand(const QByteArray& packet) {
-    if (ended || !party || !party->peerParams || packet.isEmpty())
-        return;
-    // In order: behind packets that already wait, and waiting itself when no call is free.
-    if (waitingCommands.empty() && ActOnCommand(packet))
-        return;
-    if (ended || waitingCommands.size() >= size_t(kMaxWaitingCommands))
-        return;
-    waitingCommands.push_back(packet);
-    if (waitingCommands.size() > 1)
-        RunWaitingCommands();
-}
-
-bool CPartySocket::ActOnCommand(const QByteArray& packet) {
-    if (ended || !party || !party->peerParams || packet.isEmpty())
-        return true;
-    // While our answers pile up unread, the peer's packets go unanswered.
-    if (queuedCommandBytes > kMaxQueuedCommandBytes)
-        return true;
-    const PeerParams& peer = *party->peerParams;
-    const auto code = uint8_t(packet[0]);
-    if (code >= kExportCode && code <= kAcceptCode) {
-        if (peer.version > 2) {
-            if (const std::optional<PartyPacket> decoded = DecodeV3PartyPacket(packet))
-                return DispatchV3(*decoded, packet);
-        }
-    } else if (code >= kExportV2Code && code <= kAcceptV2Code) {
-        if (peer.version == 2) {
-            if (const std::optional<PartyPacket> decoded = DecodeV2PartyPacket(packet))
-                return DispatchV2(*decoded, packet);
-        }
-    } else if (code == kFontCode) {
-        if (IsKestrovaPeer(peer) && party->pane)
-            OnFontPacket(packet);
-    }
-    return true;
-}
-
-bool CPartySocket::DispatchV3(const PartyPacket& packet, QByteArrayView raw) {
-    NamedParty about{packet.name, packet.address, packet.identity};
-    // ytalk on a little-endian host fills the address field byte-swapped and itself goes by the
-    // host text; so do we, with the field only when the text gives nothing. Another instance of
-    // this program sends no text and a true field.
-    if (!IsKestrovaPeer(*party->peerParams) && !packet.host.isEmpty()) {
-        if (std::optional<QByteArray> fromText = AddressOfHostText(packet.host))
-            about.address = *fromText;
-    }
-    switch (packet.code) {
-    case kImportCode:
-        return OnImportPacket(about, raw, kExportCode);
-    case kExportCode:
-        OnExportPacket(about);
-        return true;
-    default:
-        return OnAcceptPacket(about);
-    }
-}
-
-bool CPartySocket::DispatchV2(const PartyPacket& packet, QByteArrayView raw) {
-    // A version 2 peer names the host only; without an address nobody can be found or called,
-    // but an import still gets its export reply.
-    const NamedParty about{packet.name, AddressOfHostText(packet.host).value_or(QByteArray()),
-                           std::nullopt};
-    switch (packet.code) {
-    case kImportV2Code:
-        return OnImportPacket(about, raw, kExportV2Code);
-    case kExportV2Code:
-        if (!about.address.isEmpty())
-            OnExportPacket(about);
-        return true;
-    default:
-        return about.address.isEmpty() || OnAcceptPacket(about);
-    }
-}
-
-std::optional<QByteArray> CPartySocket::AddressOfHostText(const QByteArray& host) const {
-    // A dotted address is taken as it stands, a name through the resolver.
-    if (!IsHostText(host))
-        return std::nullopt;
-    std::optional<QByteArray> address = ParseDottedAddress(host);
-    if (!address && engine.lookUpHost)
-        address = engine.lookUpHost(host);
-    if (!address || address->size() != 4)
-        return std::nullopt;
-    return address;
-}
-
-namespace {
-
-bool SameNameAndAddress(const CParty& party, const QByteArray& name, const QByteArray& address) {
-    return FieldText(party.request.l_name) == name &&
-           AddressBytes(party.request.ctl_addr) == address;
-}
-
-bool TalksWithIdentity(const CParty& party, const PartyIdentity& identity) {
-    return party.connected && party.peerParams && party.peerParams->identity == identity;
-}
-
-// Connected, or a call or an invitation still under way: such a party is never called twice.
-bool IsLive(const CParty& party) {
-    return party.connected || party.partySocket || party.clientSocket;
-}
-
-} // namespace
-
-bool CPartySocket::OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode) {
-    // Our peer asks us to take the newcomer in; the newcomer may be ourselves.
-    if (IsLocalAddress(about.address))
-        return true;
-    CSession* session = engine.Sessions().SessionOf(party);
-    if (!session)
-        return true;
-    for (const auto& member : session->Parties()) {
-        const CParty& p = *member;
-        if (SameNameAndAddress(p, about.name, about.address) && IsLive(p))
-            return true;
-        if (about.identity) {
-            if (!SameNameAndAddress(p, about.name, about.address))
-                continue;
-            if (TalksWithIdentity(p, *about.identity) || (!p.connected && p.importing))
-                return true;
-        } else {
-            // A version 2 peer's newcomer is known by the address of a party we talk with.
-            if (about.address.isEmpty() || !p.connected || !p.peerParams ||
-                AddressBytes(p.request.ctl_addr) != about.address)
-                continue;
-            if (p.cameToInvitation || FieldText(p.request.l_name) == about.name)
-                return true;
-        }
-    }
-    const QPointer<CPartySocket> self(this);
-    if (IsCallableName(about.name) && MayCall(about.address) && !CallInto(*session, about, true))
-        return false;
-    if (!self || ended || !party)
-        return true;
-    // The export goes back even when the call is not placed.
-    QByteArray reply = raw.toByteArray();
-    reply[0] = char(replyCode);
-    SendCommand(reply);
-    return true;
-}
-
-void CPartySocket::OnExportPacket(const NamedParty& about) {
-    // The peer waits for the newcomer: tell the newcomer to reach the peer.
-    CSession* session = engine.Sessions().SessionOf(party);
-    if (!session)
-        return;
-    for (const auto& member : session->Parties()) {
-        CParty& p = *member;
-        if (!p.connected || !p.peerParams || !p.partySocket ||
-            !SameNameAndAddress(p, about.name, about.address))
-            continue;
-        if (about.identity && p.peerParams->identity != *about.identity)
-            continue;
-        const PartyIdentity identity = party->peerParams->identity;
-        p.partySocket->SendPartyPacket(kAcceptCode, FieldText(party->request.l_name),
-                                       AddressBytes(party->request.ctl_addr), identity);
-        return;
-    }
-}
-
-bool CPartySocket::OnAcceptPacket(const NamedParty& about) {
-    // The party named is waiting for our call.
-    if (!IsCallableName(about.name) || !MayCall(about.address))
-        return true;
-    CSession* session = engine.Sessions().SessionOf(party);
-    if (!session)
-        return true;
-    for (const auto& member : session->Parties()) {
-        CParty& p = *member;
-        if (!SameNameAndAddress(p, about.name, about.address))
-            continue;
-        if (IsLive(p)) {
-            // Each side was asked to import the other, and each waits for the other to call:
-            // the one with the lower address calls, the other keeps waiting.
-            if (p.importing && !p.connected && p.clientSocket && LocalAddressBelow(about.address))
-                p.clientSocket->CallInsteadOfWaiting();
-            return true;
-        }
-        if (about.identity) {
-            if (!p.connected || TalksWithIdentity(p, *about.identity))
-                return true;
-        } else if (p.connected && p.peerParams) {
-            return true;
-        }
-    }
-    return CallInto(*session, about, false);
-}
-
-void CPartySocket::OnFontPacket(QByteArrayView raw) {
-    const std::optional<FontPacket> decoded = DecodeFontPacket(raw);
-    if (!decoded || !IsShowableFont(decoded->font))
-        return;
-    party->remoteFont = decoded->font;
-    party->remoteTextColor = decoded->textColor;
-    party->remoteBackColor = decoded->backColor;
-    if (!party->pane)
-        return;
-    if (engine.settings.sound_use_remote)
-        party->pane->ApplyFont(*party->remoteFont);
-    party->pane->RefreshColours();
-}
-
-bool CPartySocket::CallInto(CSession& session, const NamedParty& about, bool importing) {
-    // A conversation holds only so many parties; a packet beyond that places nothing.
-    if (session.Parties().size() >= size_t(CSessionManager::kMaxSessionParties))
-        return true;
-    // A peer's packets add only so many parties that have not connected; the rest wait.
-    if (UnconnectedPartiesAdded(session) >= kMaxPartiesPerPeer)
-        return false;
-    const std::optional<QByteArray> dotted = DottedAddress(about.address);
-    if (!dotted)
-        return true;
-    // Copied: placing the call may change what the party holds.
-    const std::optional<QByteArray> localName = party->localName;
-    const size_t before = session.Parties().size();
-    const quint64 introducer = serial;
-    CSession* placedInto = engine.Sessions().PlaceCall(
-        &session, about.name + '@' + *dotted, QByteArray(), nullptr, localName, importing, 0, true);
-    if (placedInto == &session && session.Parties().size() > before)
-        session.Parties().back()->introducedBy = introducer;
-    return true;
-}
-
-int CPartySocket::UnconnectedPartiesAdded(const CSession& session) const {
-    int count = 0;
-    for (const auto& member : session.Parties()) {
-        if (member->introducedBy == serial && !member->hasConnected)
-            ++count;
-    }
-    return count;
-}
-
-bool CPartySocket::LocalAddressBelow(const QByteArray& address4) const {
-    // Both are in network order: byte by byte is numeric order.
-    return engine.identity.address.size() == 4 && address4.size() == 4 &&
-           std::memcmp(engine.identity.address.constData(), address4.constData(), 4) < 0;
-}
-
-bool CPartySocket::MayCall(const QByteArray& address4) const {
-    if (!IsCallableAddress(address4))
-        return false;
-    // Loopback is this host's own services (our daemon among them): only a peer on loopback
-    // itself may name it.
-    if (uint8_t(address4[0]) == 127) {
-        bool ok = false;
-        const QHostAddress peer = socket->peerAddress();
-        const quint32 peer4 = peer.toIPv4Address(&ok);
-        return ok && (peer4 >> 24) == 127;
-    }
-    return true;
-}
-
-bool CPartySocket::IsLocalAddress(const QByteArray& address4) const {
-    return engine.identity.address.size() == 4 && engine.identity.address == address4;
-}
-
-QByteArray CPartySocket::HostText(const QByteArray& address4) const {
-    std::optional<QByteArray> host;
-    if (engine.reverseLookUp && address4.size() == 4)
-        host = engine.reverseLookUp(address4);
-    if (!host || host->isEmpty())
-        host = DottedAddress(address4);
-    return host ? host->left(kPartyHostLength) : QByteArray();
+    commands.SendFont();
 }
 
 void CPartySocket::ShowStatus(const QByteArray& text) {
     if (party && party->pane)
         party->pane->SetHeaderText(BytesToText(text));
-}
-
-void CPartySocket::DeleteSelf() {
-    if (ended)
-        return;
-    ended = true;
-    if (party && server)
-        party->inviteOpen = false;
-    if (party && party->partySocket.get() == this)
-        (void)party->partySocket.release();
-    party = nullptr;
-    disconnect(socket, nullptr, this, nullptr);
-    if (server)
-        disconnect(server, nullptr, this, nullptr);
-    // Until the event loop frees it, the engine holds it, so that nothing outlives the engine.
-    setParent(&engine);
-    deleteLater();
-}
-
-int CPartySocket::ErrorNumber(QAbstractSocket::SocketError error) {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return 10061; // WSAECONNREFUSED
-    case QAbstractSocket::RemoteHostClosedError:
-        return 10054; // WSAECONNRESET
-    case QAbstractSocket::HostNotFoundError:
-        return 11001; // WSAHOST_NOT_FOUND
-    case QAbstractSocket::SocketAccessError:
-        return 10013; // WSAEACCES
-    case QAbstractSocket::SocketResourceError:
-        return 10055; // WSAENOBUFS
-    case QAbstractSocket::SocketTimeoutError:
-        return 10060; // WSAETIMEDOUT
-    case QAbstractSocket::NetworkError:
-        return 10065; // WSAEHOSTUNREACH
-    case QAbstractSocket::AddressInUseError:
-        return 10048; // WSAEADDRINUSE
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return 10049; // WSAEADDRNOTAVAIL
-    case QAbstractSocket::UnsupportedSocketOperationError:
-        return 10045; // WSAEOPNOTSUPP
-    default:
-        return int(error);
-    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "talk/belllimiter.h"
+#include "talk/partycommanddispatcher.h"
+#include "talk/partyhandshake.h"
 #include "talk/partypacket.h"
 #include "talk/partystream.h"
 
@@ -12,37 +14,38 @@
 
 #include <array>
 #include <deque>
-#include <optional>
 
 class CParty;
-class CSession;
 class CTalkEngine;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
-// The TCP connection to one party, or the listening socket its talk program connects to.
+// The TCP connection to one party, or the listening socket its talk program connects to: the
+// socket, the queue of what goes to the peer and the receipt of what it sends. Its steps, as
+// MoveTo lists them:
+//
+//   Created -> Connecting | Listening -> ExchangingEditingCharacters
+//           -> [AwaitingParameters, from a multi-party peer] -> Text -> Ended
+//
 // Both ends first send their three editing characters; peers whose erase character is 0xFE
-// then exchange the 64-byte parameter block; after that the typed text flows, interpreted by
-// PartyStream into the party's pane.
+// then exchange the 64-byte parameter block (PartyHandshake); after that the typed text flows,
+// interpreted by PartyStream into the party's pane, and command packets go to the multi-party
+// extension (PartyCommandDispatcher).
 //
 // Our characters go out once the peer's three have arrived, or when a short wait runs out
-// (kAcceptingWaitMs, kConnectingWaitMs: unequal, so two instances never both wait it out): a
-// peer that announces 0xFE gets 0xFE, a classic peer DEL, which it applies as erase; after a
-// wait that ran out, 0xFE. What the user sends before the peer's kind is known (its three
-// characters and, from a multi-party peer, its block) is held and goes after, in order.
+// (kAcceptingWaitMs, kConnectingWaitMs: unequal, so two instances never both wait it out).
+// What the user sends before the peer's kind is known (its three characters and, from a
+// multi-party peer, its block) is held and goes after, in order.
 //
 // Everything for the peer goes through one queue, handed to the socket a slice at a time as it
 // drains, so a large paste never sits twice in memory nor stalls the loop; command packets
 // still queued are bounded (kMaxQueuedCommandBytes): over it, this party's packets go
 // unanswered and nothing more of the extension is queued for it. Typed text is never dropped.
 //
-// The party owns this object. It deletes itself (clearing the party's partySocket) after a
-// failed connection and after the peer closes.
-//
-// Error numbers in the status texts are those of Windows Sockets for the failures they name
-// (10061 refused, 10060 timed out, 10065 host unreachable, ...), so that they read as users of
-// talk programs know them; a failure with no such counterpart shows Qt's SocketError value.
+// The party owns this object (PartySocketOwner). It never frees itself: when it ends (a failed
+// connection or listen, the peer closed, the user hung up) it emits finished() and its owner
+// frees it.
 class CPartySocket : public QObject {
     Q_OBJECT
 public:
@@ -50,12 +53,6 @@ public:
     // What Qt reads ahead from the kernel per turn of the event loop, handled a chunk at a
     // time: a turn per chunk would cost more in polling than the text costs to show.
     static constexpr qint64 kReadAhead = 16 * kReceiveChunk;
-    // How many parties that have not connected one peer's packets may add to its
-    // conversation. Packets that would add more wait, up to kMaxWaitingCommands of them, until
-    // one of those parties connects: a conversation of 64 whose members one peer introduced
-    // forms in full, while a hostile peer whose calls go nowhere still adds only so many.
-    static constexpr int kMaxPartiesPerPeer = 16;
-    static constexpr int kMaxWaitingCommands = 64;
     // The start of a character that has not been completed by then is shown as it stands (an
     // 8-bit peer's last letter may look like the start of a UTF-8 sequence).
     static constexpr int kHeldTextMs = 1000;
@@ -67,15 +64,32 @@ public:
     // Command packets for this peer still unsent beyond which its packets go unanswered.
     static constexpr qint64 kMaxQueuedCommandBytes = 1024 * 1024;
 
+    enum class State {
+        Created,                     // neither connecting nor listening yet
+        Connecting,                  // to the party's listening address
+        Listening,                   // for the party's talk program, backlog 1
+        ExchangingEditingCharacters, // connected; the peer's three awaited, ours held back
+        AwaitingParameters,          // a multi-party peer: its 64-byte block awaited
+        Text,                        // the typed text flows
+        Ended,                       // finished() was emitted; nothing more happens
+    };
+    Q_ENUM(State)
+
     CPartySocket(CTalkEngine& engine, CParty& party);
     ~CPartySocket() override;
+
+    State CurrentState() const { return state; }
+    bool HasEnded() const { return state == State::Ended; }
+    // While the editing characters are exchanged: how many of the peer's have arrived.
+    int EditingCharactersReceived() const { return handshake.PeerCharactersReceived(); }
 
     // Connects to a party's listening address; the outcome arrives later.
     void Connect(const QHostAddress& host, quint16 port);
     // Listens for the party with a backlog of 1. On failure the status is shown and the
-    // object deletes itself.
+    // connection ends.
     bool Listen();
     quint16 ListenPort() const;
+    QHostAddress PeerAddress() const;
 
     // Sends typed or pasted text to the connected party; -1 when not connected. A line feed
     // goes as CR LF to a multi-party peer that is not an instance of this program (ytalk).
@@ -85,7 +99,7 @@ public:
     // The user's erase: the erase character announced to this peer.
     qint64 SendErase();
     // The erase character announced to the peer (0 before it is sent).
-    uint8_t AnnouncedErase() const { return announcedErase; }
+    uint8_t AnnouncedErase() const { return handshake.AnnouncedErase(); }
     // Bytes for the peer not yet handed to the kernel: queued here and in the socket.
     qint64 UnsentBytes() const;
     // Command packets among them.
@@ -97,38 +111,30 @@ public:
     // Multi-party extension; nothing of it goes to a peer that sent no parameter block.
     // Sends 0xFD, the length byte and the packet (1 to 252 bytes).
     void SendCommand(QByteArrayView packet);
-    // Tells the peer about a party: code 101, 102 or 103, sent in the peer's own form (codes
-    // 130 to 132 and the host as text to a version 2 peer).
+    // Tells the peer about a party (PartyCommandDispatcher::SendPartyPacket).
     void SendPartyPacket(uint8_t code, const QByteArray& partyName, const QByteArray& address4,
                          const PartyIdentity& identity);
     // The local font and colours, to another instance of this program, when UserFont is set.
     void SendFont();
-    // A complete command packet from the peer: party packets and fonts. Acted upon once control
-    // is back in the event loop (unless the connection has ended by then).
-    void DispatchCommand(QByteArrayView packet);
-    // The party's parameter exchange is complete: the session's other multi-party peers are
-    // asked to import it.
-    void AnnounceToSession();
-    // Acts on the packets that waited for a party of this peer's to connect; Of: those of
-    // every connection of the session.
-    void RunWaitingCommands();
-    static void RunWaitingCommandsOf(const CSession& session);
+    PartyCommandDispatcher& Commands() { return commands; }
     // Tells this connection apart from every other one of the program's run.
     quint64 Serial() const { return serial; }
-
-    // Maps a Qt socket error to the number shown in "(error #n)".
-    static int ErrorNumber(QAbstractSocket::SocketError error);
+    CTalkEngine& Engine() const { return engine; }
 
     CParty* party = nullptr;
     QByteArray name;
-    // 0 to 2: editing characters received so far; -1: awaiting the parameter block; 3: text.
-    int phase = 0;
+
+signals:
+    // The connection has ended; its owner frees it.
+    void finished();
 
 private:
+    // The one place the state changes; see its comment for the steps.
+    void MoveTo(State next);
     void OnAccept();
     void OnConnect(int error);
-    void OnConnected(int waitMs);
-    // Sends our editing characters, then whatever waited for them.
+    // Sends our editing characters (once), then our block to a multi-party peer whose
+    // characters came first.
     void SendEditingCharacters();
     void OnEditingWaitOver();
     // Queues what the user sent while the peer's kind was unknown (all: in any case).
@@ -140,56 +146,27 @@ private:
     qint64 Queue(const QByteArray& bytes, bool command = false);
     void Pump();
     void OnBytesWritten(qint64 count);
-    bool MayCall(const QByteArray& address4) const;
     void OnReceive();
+    // The steps of OnReceive before the text; false while they wait for more bytes.
+    bool ReceiveEditingCharacters();
+    bool ReceiveParameters();
     void ShowHeldText();
     void OnError(QAbstractSocket::SocketError error);
     void Adopt(QTcpSocket* connection);
-    // Writes bytes as they stand; -1 when not connected.
-    qint64 Write(QByteArrayView bytes);
     PartyStream::Peer PeerOf() const;
     void ShowStatus(const QByteArray& text);
-    void DeleteSelf();
-
-    // A party named in a packet: its name, its address (4 bytes, network order) and, from a
-    // version 3 peer, its identity.
-    struct NamedParty {
-        QByteArray name;
-        QByteArray address;
-        std::optional<PartyIdentity> identity;
-    };
-    void HandleCommand(const QByteArray& packet);
-    // The handlers return false when the packet must wait for a free call of this peer's.
-    bool ActOnCommand(const QByteArray& packet);
-    bool DispatchV3(const PartyPacket& packet, QByteArrayView raw);
-    bool DispatchV2(const PartyPacket& packet, QByteArrayView raw);
-    bool OnImportPacket(const NamedParty& about, QByteArrayView raw, uint8_t replyCode);
-    void OnExportPacket(const NamedParty& about);
-    bool OnAcceptPacket(const NamedParty& about);
-    void OnFontPacket(QByteArrayView raw);
-    // The 4 address bytes of a packet's host text (dotted, or a name resolved); nullopt when
-    // the text is no host or does not resolve.
-    std::optional<QByteArray> AddressOfHostText(const QByteArray& host) const;
-    // Places the call to a named party into this party's session, within the bounds; false
-    // when the parties this peer added and that have not connected leave no room for it now.
-    bool CallInto(CSession& session, const NamedParty& about, bool importing);
-    int UnconnectedPartiesAdded(const CSession& session) const;
-    // The local address is below the given one (4 bytes, network order).
-    bool LocalAddressBelow(const QByteArray& address4) const;
-    bool IsLocalAddress(const QByteArray& address4) const;
-    // The host field: the reverse-looked-up name of the address, else its dotted text.
-    QByteArray HostText(const QByteArray& address4) const;
 
     CTalkEngine& engine;
+    State state = State::Created;
     QTcpSocket* socket = nullptr;
     QTcpServer* server = nullptr;
     PartyStream stream;
+    PartyHandshake handshake;
+    PartyCommandDispatcher commands;
     QTimer* heldTextTimer = nullptr;
     BellLimiter bells; // while the party is in no conversation
     std::array<char, kReceiveChunk + 1> buffer{};
-    bool ended = false;
     QTimer* editingTimer = nullptr;
-    uint8_t announcedErase = 0;
     // User's sends that wait for the peer's kind; an empty entry is an erase.
     std::deque<QByteArray> held;
     // Bytes for the peer not yet handed to the socket; the first one partly (queueOffset).
@@ -203,6 +180,4 @@ private:
     qint64 queuedTotal = 0;
     qint64 writtenBySocket = 0;
     const quint64 serial;
-    // Command packets waiting for a party this peer added to connect, oldest first.
-    std::deque<QByteArray> waitingCommands;
 };

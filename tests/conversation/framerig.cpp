@@ -71,8 +71,12 @@ CParty* FrameRig::Connected(RawPeer& peer, const QByteArray& address, CSession* 
     peer.socket->write("\x7f\x15\x17");
     if (!QTest::qWaitFor([&] { return peer.Received().size() >= 3; }, 20000))
         return nullptr;
-    if (!QTest::qWaitFor([&] { return party->partySocket && party->partySocket->phase == 3; },
-                         20000))
+    if (!QTest::qWaitFor(
+            [&] {
+                return party->partySocket &&
+                       party->partySocket->CurrentState() == CPartySocket::State::Text;
+            },
+            20000))
         return nullptr;
     return party;
 }

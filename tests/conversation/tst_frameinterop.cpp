@@ -103,7 +103,9 @@ void FrameInteropTest::windowCallsTalkUser() {
              qPrintable(b.Error()));
     QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
     QVERIFY2(b.WaitForScreen(Established()), qPrintable(b.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->phase : -9, 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
+                                                 : CPartySocket::State::Ended,
+                              CPartySocket::State::Text, kWaitMs);
 
     // Typed in the window's editor, shown on the talk user's screen.
     QVERIFY(ActivateFrame(frame));
@@ -151,7 +153,9 @@ void FrameInteropTest::talkUserCallsTheWindow() {
     QVERIFY(frame);
     QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
     QVERIFY2(a.WaitForScreen(Established()), qPrintable(a.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->phase : -9, 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
+                                                 : CPartySocket::State::Ended,
+                              CPartySocket::State::Text, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(ViewOf(party)->Header()->text(),
                               "Talking to " + QString::fromLatin1(user) + "@127.0.0.1", kWaitMs);
 
@@ -222,7 +226,7 @@ CParty* FrameInteropTest::Converse(const QString& client, bool windowCalls,
     if (!party || !QTest::qWaitFor(
                       [&] {
                           return party->connected && party->partySocket &&
-                                 party->partySocket->phase == 3;
+                                 party->partySocket->CurrentState() == CPartySocket::State::Text;
                       },
                       kWaitMs))
         return nullptr;

@@ -134,7 +134,7 @@ void CallsTest::twoEnginesTalk() {
         QVERIFY(party->peerParams);
         QCOMPARE(int(party->peerParams->version), 3);
         QCOMPARE(int(party->peerParams->marker), 123);
-        QCOMPARE(party->partySocket->phase, 3);
+        QCOMPARE(party->partySocket->CurrentState(), CPartySocket::State::Text);
         QVERIFY(PaneOf(party)->disconnectEnabled);
     }
     // Both DELETEs were answered: no call is left running.

@@ -105,7 +105,9 @@ void InteropTest::talkUserCallsKestrova() {
         return TalkScreen::Parse(s).status == "[Connection established]";
     }),
              qPrintable(a.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->phase : -9, 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
+                                                 : CPartySocket::State::Ended,
+                              CPartySocket::State::Text, kWaitMs);
     qInfo().noquote() << client << "editing characters:" << Qt::hex << int(party->peerErase)
                       << int(party->peerKill) << int(party->peerWordErase);
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), kWaitMs);
@@ -181,7 +183,9 @@ void InteropTest::kestrovaCallsTalkUser() {
              qPrintable(b.Screen()));
     // The announcement is withdrawn at the talkd, and that answer ends the request sequence.
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->phase : -9, 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
+                                                 : CPartySocket::State::Ended,
+                              CPartySocket::State::Text, kWaitMs);
 
     party->partySocket->Send("hi from kestrova");
     QVERIFY2(b.WaitForScreen(RemoteIs("hi from kestrova")), qPrintable(b.Screen()));

@@ -7,6 +7,7 @@
 #include "talk/partysocket.h"
 #include "talk/peerparams.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -63,6 +64,8 @@ private slots:
     void disconnectInTheMiddleOfAPacket();
     void connectionRefused();
     void hangUpClosesTheConnection();
+    void anEndedConnectionIsFreedByThePartyLater_data();
+    void anEndedConnectionIsFreedByThePartyLater();
     void editingCharactersAnswerThePeer_data();
     void editingCharactersAnswerThePeer();
 
@@ -163,7 +166,8 @@ void StreamTest::textRules() {
     Link link = Connect();
     QVERIFY(link.peer);
     link.peer->write(kClassic);
-    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->CurrentState(), CPartySocket::State::Text,
+                              10000);
     QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
     // A classic peer gets no parameter block: the next thing we send is the first it reads.
     QCOMPARE(link.party->partySocket->Send("#"), qint64(1));
@@ -204,7 +208,7 @@ void StreamTest::parameterBlock() {
     link.peer->write(kMultiParty);
     // Our block comes right after the peer's third editing character.
     QCOMPARE(ReadFromUs(link.peer, kPeerParamsSize), LocalPeerParamsBytes());
-    QCOMPARE(link.party->partySocket->phase, -1);
+    QCOMPARE(link.party->partySocket->CurrentState(), CPartySocket::State::AwaitingParameters);
 
     // A block that arrives in pieces is still one block: none of it is shown as text (the
     // final text below holds only what followed it).
@@ -274,21 +278,28 @@ void StreamTest::commandPacketAcrossReceives() {
 
 void StreamTest::badInput_data() {
     QTest::addColumn<QByteArray>("sent");
-    QTest::addColumn<int>("phase");
-    QTest::newRow("nothing at all") << QByteArray() << 0;
-    QTest::newRow("two editing characters") << QByteArray("\x7f\x15") << 2;
-    QTest::newRow("never its parameter block") << kMultiParty + QByteArray(63, 'x') << -1;
+    QTest::addColumn<CPartySocket::State>("state");
+    QTest::addColumn<int>("characters");
+    QTest::newRow("nothing at all")
+        << QByteArray() << CPartySocket::State::ExchangingEditingCharacters << 0;
+    QTest::newRow("two editing characters")
+        << QByteArray("\x7f\x15") << CPartySocket::State::ExchangingEditingCharacters << 2;
+    QTest::newRow("never its parameter block")
+        << kMultiParty + QByteArray(63, 'x') << CPartySocket::State::AwaitingParameters << 3;
 }
 
 void StreamTest::badInput() {
     QFETCH(QByteArray, sent);
-    QFETCH(int, phase);
+    QFETCH(CPartySocket::State, state);
+    QFETCH(int, characters);
     Link link = Connect();
     QVERIFY(link.peer);
     QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
     QVERIFY(link.pane->disconnectEnabled);
     link.peer->write(sent);
-    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->phase, phase, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->EditingCharactersReceived(), characters,
+                              10000);
+    QCOMPARE(link.party->partySocket->CurrentState(), state);
 
     // The peer goes away: the party stays, not connected, without a socket. The close comes
     // after everything sent before it, none of which was shown or taken as a block.
@@ -368,6 +379,82 @@ void StreamTest::hangUpClosesTheConnection() {
         gone.count() > 0 || link.peer->state() != QAbstractSocket::ConnectedState, 10000);
     // What was typed last still arrived.
     QCOMPARE(link.peer->readAll(), QByteArray("bye\n"));
+}
+
+void StreamTest::anEndedConnectionIsFreedByThePartyLater_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("the peer closes") << "peer closes"
+                                     << "Session with peer@127.0.0.1 ended.";
+    QTest::newRow("the user hangs up") << "hang up"
+                                       << "Session with peer@127.0.0.1 ended.";
+    QTest::newRow("the connection is refused")
+        << "refused"
+        << "Failed to connect with peer@127.0.0.1 (error #10061)";
+    // An address of the documentation range is never this host's.
+    QTest::newRow("the listener cannot listen")
+        << "no listener"
+        << "Failed to connect with peer@127.0.0.1 (error #10049)";
+}
+
+void StreamTest::anEndedConnectionIsFreedByThePartyLater() {
+    QFETCH(QString, end);
+    QFETCH(QString, header);
+    std::unique_ptr<EngineRig> elsewhere;
+    Link link;
+    if (end == "peer closes" || end == "hang up") {
+        link = Connect();
+        QVERIFY(link.peer);
+    } else {
+        link.party = std::make_unique<CParty>();
+        SetField(link.party->request.l_name, "peer");
+        link.party->request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+        auto pane = std::make_unique<MeasuringPane>();
+        link.pane = pane.get();
+        link.party->pane = std::move(pane);
+        if (end == "no listener")
+            elsewhere = std::make_unique<EngineRig>("192.0.2.1", 1, 2, "alice");
+        CTalkEngine& engine = elsewhere ? *elsewhere->engine : *rig->engine;
+        link.party->partySocket = std::make_unique<CPartySocket>(engine, *link.party);
+    }
+    CParty& party = *link.party;
+    const QPointer<CPartySocket> connection(party.partySocket.get());
+    const QObject* engine = &connection->Engine();
+    // When the connection tells of its end, the party has let go of it and the engine holds it
+    // until the event loop frees it.
+    int finished = 0;
+    bool letGo = false;
+    bool heldByEngine = false;
+    connect(connection, &CPartySocket::finished, this, [&] {
+        ++finished;
+        letGo = !party.partySocket;
+        heldByEngine = connection && connection->parent() == engine;
+    });
+
+    if (end == "peer closes") {
+        link.peer->disconnectFromHost();
+    } else if (end == "hang up") {
+        party.partySocket->OnClose(0);
+        QCOMPARE(finished, 1);
+        QVERIFY(connection); // not freed inside the call that ended it
+    } else if (end == "refused") {
+        const quint16 closed = server->serverPort();
+        server->close();
+        party.partySocket->Connect(QHostAddress::LocalHost, closed);
+    } else {
+        QVERIFY(!party.partySocket->Listen());
+        QCOMPARE(finished, 1);
+        QVERIFY(connection);
+        QVERIFY(!party.inviteOpen);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
+    QVERIFY(letGo);
+    QVERIFY(heldByEngine);
+    QCOMPARE(link.pane->header, header);
+    QTRY_VERIFY_WITH_TIMEOUT(!connection, 10000);
+    QCOMPARE(finished, 1);
+    QVERIFY(!party.partySocket);
+    QVERIFY(!party.connected);
 }
 
 QTEST_GUILESS_MAIN(StreamTest)

@@ -124,7 +124,9 @@ void TextInteropTest::netkitTalkInAUtf8Terminal() {
     }
     QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
     QVERIFY2(terminal.WaitForScreen(Established()), qPrintable(terminal.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->phase : -9, 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
+                                                 : CPartySocket::State::Ended,
+                              CPartySocket::State::Text, kWaitMs);
     CMainFrame* frame = rig->FrameOf(party);
     QVERIFY(frame);
     QVERIFY(ActivateFrame(frame));

@@ -220,7 +220,8 @@ bool DispatchTest::Reach(RawPeer& peer, const PeerKind& kind, const QHostAddress
     CParty* party = peer.party;
     return QTest::qWaitFor(
         [&] {
-            return party->partySocket && party->partySocket->phase == 3 &&
+            return party->partySocket &&
+                   party->partySocket->CurrentState() == CPartySocket::State::Text &&
                    (kind.version < 0 || party->peerParams);
         },
         kWaitMs);

@@ -65,8 +65,9 @@ void MultipartyInteropTest::talkUserSeesOnlyTextWhileEnginesJoinUp() {
     QVERIFY2(terminal.Exec({NetkitTalkPath(), announcement->respondWith, "pts/99"}),
              qPrintable(terminal.Error()));
     QTRY_VERIFY_WITH_TIMEOUT(toTalkUser->connected, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(toTalkUser->partySocket ? toTalkUser->partySocket->phase : -9, 3,
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toTalkUser->partySocket ? toTalkUser->partySocket->CurrentState()
+                                                      : CPartySocket::State::Ended,
+                              CPartySocket::State::Text, kWaitMs);
     QVERIFY(!toTalkUser->peerParams);
 
     // bob joins the same conversation; the two engines speak the extension to each other.

@@ -114,8 +114,8 @@ int MeshTest::ConnectedPairs() const {
             const CParty* ij = Member(i, j);
             const CParty* ji = Member(j, i);
             if (ij && ji && ij->connected && ji->connected && ij->peerParams && ji->peerParams &&
-                ij->partySocket && ij->partySocket->phase == 3 && ji->partySocket &&
-                ji->partySocket->phase == 3)
+                ij->partySocket && ij->partySocket->CurrentState() == CPartySocket::State::Text &&
+                ji->partySocket && ji->partySocket->CurrentState() == CPartySocket::State::Text)
                 ++pairs;
         }
     }

@@ -161,7 +161,7 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
         QCOMPARE(session->Parties().size(), size_t(2));
         for (const auto& party : session->Parties()) {
             QVERIFY(party->connected);
-            QCOMPARE(party->partySocket->phase, 3);
+            QCOMPARE(party->partySocket->CurrentState(), CPartySocket::State::Text);
             QCOMPARE(ViewOf(party.get())->HeaderBytes(), "Kestrova with " + NameOf(party.get()));
         }
     }

@@ -101,7 +101,7 @@ QList<QByteArray> YtalkTest::ConnectedOf(FrameRig& rig) const {
     for (const auto& session : rig.rig.Sessions().OpenSessions()) {
         for (const auto& party : session->Parties()) {
             if (party->connected && party->peerParams && party->partySocket &&
-                party->partySocket->phase == 3)
+                party->partySocket->CurrentState() == CPartySocket::State::Text)
                 names.append(NameOf(party.get()));
         }
     }
