@@ -49,8 +49,9 @@ public:
     static constexpr qint64 kReceiveChunk = 4096;
     // What Qt reads ahead from the kernel per turn of the event loop, handled a chunk at a
     // time: a turn per chunk would cost more in polling than the text costs to show. A
-    // megabyte takes about a millisecond to show, so other sockets and timers keep their turn.
-    static constexpr qint64 kReadAhead = 256 * kReceiveChunk;
+    // quarter of a megabyte takes about a third of a millisecond to show, so other sockets and
+    // timers keep their turn.
+    static constexpr qint64 kReadAhead = 64 * kReceiveChunk;
     // How many parties that have not connected one peer's packets may add to its
     // conversation. Packets that would add more wait, up to kMaxWaitingCommands of them, until
     // one of those parties connects: a conversation of 64 whose members one peer introduced
