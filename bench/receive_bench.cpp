@@ -10,7 +10,8 @@
 // another thread, and how long another conversation's text takes to be painted. And the work at
 // the end of a pane on a line of 1 MB against a short line.
 //
-// Run offscreen: QT_QPA_PLATFORM=offscreen receive_bench [seconds per rate, default 2]
+// Run offscreen: QT_QPA_PLATFORM=offscreen receive_bench [seconds per rate, default 2] [shape]
+// Given a shape (lines, nobreak or short), only that shape's rate is measured, for profiling.
 #include "conversation/mainframe.h"
 #include "conversation/panehandle.h"
 #include "conversation/panehost.h"
@@ -634,11 +635,16 @@ int main(int argc, char** argv) {
     const Shape shapes[] = {{"66-byte lines", Pattern(true)},
                             {"no line break", Pattern(false)},
                             {"2-byte lines", QByteArray("x\n").repeated(33 * 1024)}};
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const char* const keys[] = {"lines", "nobreak", "short"};
     std::printf("median of %d rounds after a warm-up, %.1f s each, sink and window in turn first\n",
                 kRounds, seconds);
     std::printf("%-16s %12s %12s %16s %14s\n", "text", "sink MB/s", "window MB/s", "window : sink",
                 "RSS bytes/byte");
-    for (const Shape& shape : shapes) {
+    for (int which = 0; which < 3; ++which) {
+        const Shape& shape = shapes[which];
+        if (!only.isEmpty() && only != keys[which])
+            continue;
         MeasureSink(shape.pattern, seconds / 4);
         MeasureWindow(shape.pattern, seconds / 4, engine);
         std::vector<double> sinkRates, windowRates, ratios, resident;
@@ -661,6 +667,11 @@ int main(int argc, char** argv) {
         std::printf("%-16s %12.1f %12.1f %8.3f (1:%.1f) %14.2f%s\n", shape.name, Median(sinkRates),
                     Median(windowRates), ratio, 1.0 / ratio, Median(resident),
                     ratio >= 0.25 ? "" : "  slower than 1/4");
+    }
+    if (!only.isEmpty()) {
+        engine.Stop();
+        engine.ui = nullptr;
+        return 0;
     }
     MeasureResponsiveness(Pattern(false), seconds, engine);
     const QString binary = qEnvironmentVariable(

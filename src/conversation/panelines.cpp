@@ -126,10 +126,11 @@ qsizetype PaneLines::EndOfLineAt(qsizetype start) const {
     if (start >= text.size())
         return text.size();
 #if defined(__SSE2__)
-    // Most lines are short: the first 64 bytes without a library call.
+    // Most lines are short (a talk line is at most 80 columns): the first 128 bytes without a
+    // library call.
     const char* data = text.data();
     const __m128i lf = _mm_set1_epi8('\n');
-    const qsizetype near = std::min(text.size(), start + 64);
+    const qsizetype near = std::min(text.size(), start + 128);
     qsizetype at = start;
     for (; at + 16 <= near; at += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));

@@ -56,6 +56,49 @@ char32_t CodePoint(const char* data, qsizetype at, qsizetype next) {
     return value;
 }
 
+// Whether every byte of [at, end) is printable ASCII (a blank, a letter, no tab or control).
+bool AllPrintable(const uchar* data, qsizetype at, qsizetype end) {
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i above = _mm_set1_epi8(0x7E);
+    for (; at + 16 <= end; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        // Signed: bytes from 0x80 up are negative and fall below 0x20.
+        if (_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above))) != 0)
+            return false;
+    }
+#endif
+    for (; at < end; ++at) {
+        if (data[at] < 0x20 || data[at] > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// The advances of [at, end) added up when every byte is printable ASCII, else -1.
+qint64 PrintableAdvances(const uchar* data, qsizetype at, qsizetype end, const qint32* advance) {
+    qint64 sum = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i above = _mm_set1_epi8(0x7E);
+    for (; at + 16 <= end; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        if (_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above))) != 0)
+            return -1;
+        for (int k = 0; k < 16; ++k)
+            sum += advance[data[at + k]];
+    }
+#endif
+    for (; at < end; ++at) {
+        if (data[at] < 0x20 || data[at] > 0x7E)
+            return -1;
+        sum += advance[data[at]];
+    }
+    return sum;
+}
+
 } // namespace
 
 PaneTextView::PaneTextView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -267,6 +310,9 @@ void PaneTextView::UpdateMetrics() {
                                            : Fixed(metrics.horizontalAdvance(QChar(c)));
     spaceAdvance = byteAdvance[' '];
     std::copy_n(byteAdvance.begin(), plainAdvance.size(), plainAdvance.begin());
+    widestPrintable = *std::max_element(plainAdvance.begin() + 0x20, plainAdvance.begin() + 0x7F);
+    narrowestPrintable =
+        std::max(1, *std::min_element(plainAdvance.begin() + 0x20, plainAdvance.begin() + 0x7F));
     byteAdvance[' '] = -1;
     byteAdvance['\t'] = -1;
     otherAdvance.clear();
@@ -304,6 +350,18 @@ qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
     const auto* data = reinterpret_cast<const uchar*>(lines.Data());
     const qint64 width = layoutWidthFixed;
     const qint32* table = byteAdvance.data();
+    // The rest of a short line of printable ASCII fits whole when it fits even at its widest
+    // letter, or when its advances add up to no more than the width: either costs less than
+    // looking for where the row could end.
+    const qint64 length = lineEnd - from;
+    if (length * widestPrintable <= width) {
+        if (AllPrintable(data, from, lineEnd))
+            return lineEnd;
+    } else if (length * narrowestPrintable <= width) {
+        const qint64 sum = PrintableAdvances(data, from, lineEnd, plainAdvance.data());
+        if (sum >= 0 && sum <= width)
+            return lineEnd;
+    }
     qint64 x = 0;
     qsizetype breakAt = -1;
     qsizetype at = from;

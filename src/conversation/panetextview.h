@@ -201,6 +201,9 @@ private:
     qint32 spaceAdvance = 0;
     // The advance of every ASCII byte, blanks included.
     std::array<qint32, 128> plainAdvance{};
+    // The widest and the narrowest of the printable ASCII letters, blank included.
+    qint32 widestPrintable = 0;
+    qint32 narrowestPrintable = 1;
     mutable QHash<char32_t, qint32> otherAdvance;
     qint32 tabStop = 8 * 64;
     qreal tabStopPixels = 8;

@@ -31,7 +31,8 @@ void PartyStream::PrepareClasses(const Peer& peer) {
         m_printableOrdinary = m_printableOrdinary && m_classes[size_t(byte)] == Ordinary;
 }
 
-qsizetype PartyStream::OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size) const {
+qsizetype PartyStream::OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size,
+                                   bool& ascii) const {
 #if defined(__SSE2__)
     // Sixteen printable ASCII bytes at a time, when none of them is one of the peer's editing
     // characters.
@@ -52,8 +53,8 @@ qsizetype PartyStream::OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype 
         }
     }
 #endif
-    while (at < size && m_classes[data[at]] == Ordinary)
-        ++at;
+    for (; at < size && m_classes[data[at]] == Ordinary; ++at)
+        ascii = ascii && data[at] < 0x80;
     return at;
 }
 
@@ -73,9 +74,10 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
         m_scratch.append(chunk.sliced(runStart, runEnd - runStart));
         runStart = runEnd = 0;
     };
-    auto addRange = [&](qsizetype from, qsizetype to) {
+    // ascii: the bytes are known to be ASCII, which is valid UTF-8 as it stands.
+    auto addRange = [&](qsizetype from, qsizetype to, bool ascii) {
         const QByteArrayView bytes = chunk.sliced(from, to - from);
-        if (m_decoder.HasHeld() || !PartyTextDecoder::IsValidUtf8(bytes)) {
+        if (m_decoder.HasHeld() || (!ascii && !PartyTextDecoder::IsValidUtf8(bytes))) {
             moveSliceToScratch();
             m_decoder.Decode(bytes, m_scratch);
             return;
@@ -150,8 +152,9 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
 
         switch (m_classes[byte]) {
         case Ordinary: {
-            const qsizetype j = OrdinaryEnd(data, i + 1, size);
-            addRange(i, j);
+            bool ascii = byte < 0x80;
+            const qsizetype j = OrdinaryEnd(data, i + 1, size, ascii);
+            addRange(i, j, ascii);
             i = j;
             continue;
         }

@@ -73,8 +73,8 @@ private:
     };
 
     void PrepareClasses(const Peer& peer);
-    // The end of the ordinary bytes from at on.
-    qsizetype OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size) const;
+    // The end of the ordinary bytes from at on; ascii stays true only while they are all ASCII.
+    qsizetype OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size, bool& ascii) const;
 
     std::array<uint8_t, kCommandBufferSize> m_command{};
     uint8_t m_commandCount = 0;

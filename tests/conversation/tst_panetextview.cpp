@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -57,6 +58,8 @@ class PaneTextViewTest : public QObject {
 private slots:
     void wrappingFollowsEveryChange_data();
     void wrappingFollowsEveryChange();
+    void lineWrapsOnlyWhereItMeetsTheEdge_data();
+    void lineWrapsOnlyWhereItMeetsTheEdge();
     void selectAndCopy();
     void floodedPaneLeavesTheLoopFree();
     void caretBlinks_data();
@@ -123,6 +126,38 @@ void PaneTextViewTest::wrappingFollowsEveryChange() {
     // The end is shown.
     QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
     QVERIFY(view.CaretAtEnd());
+}
+
+void PaneTextViewTest::lineWrapsOnlyWhereItMeetsTheEdge_data() {
+    QTest::addColumn<QByteArray>("letters");
+    QTest::addColumn<qreal>("fill"); // of the row's width
+    QTest::addColumn<int>("rows");
+    QTest::newRow("narrow letters, most of a row") << QByteArray("il") << 0.9 << 1;
+    QTest::newRow("narrow letters, beyond the row") << QByteArray("il") << 1.1 << 2;
+    QTest::newRow("wide letters, most of a row") << QByteArray("WM") << 0.9 << 1;
+    QTest::newRow("wide letters, beyond the row") << QByteArray("WM") << 1.1 << 2;
+    QTest::newRow("words, most of a row") << QByteArray("Wide words ") << 0.9 << 1;
+    QTest::newRow("words, beyond the row") << QByteArray("Wide words ") << 1.1 << 2;
+    QTest::newRow("mixed, twice the row") << QByteArray("WiMl") << 2.1 << 3;
+}
+
+void PaneTextViewTest::lineWrapsOnlyWhereItMeetsTheEdge() {
+    QFETCH(QByteArray, letters);
+    QFETCH(qreal, fill);
+    QFETCH(int, rows);
+    PaneTextView view;
+    Show(view);
+    // The row's width as the text's margins leave it, measured here by the font itself.
+    const qreal width = view.viewport()->width() - 9;
+    const QFontMetricsF metrics(view.font());
+    QByteArray line;
+    while (metrics.horizontalAdvance(QString::fromLatin1(line + letters.at(0))) <= width * fill)
+        line += letters.at(line.size() % letters.size());
+    // A blank at the end hangs past the edge: the row ends with a letter.
+    while (line.endsWith(' '))
+        line.chop(1);
+    view.AppendUtf8(line + "\r\nx");
+    QCOMPARE(view.RowCount(), qsizetype(rows + 1));
 }
 
 void PaneTextViewTest::selectAndCopy() {
