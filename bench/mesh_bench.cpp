@@ -5,8 +5,8 @@
 // Enter (through xdotool, as a user would). The multi-party extension then has to connect
 // everyone with everyone: N(N-1)/2 talk connections. Measured: the time from the last
 // acceptance to the full mesh, counted as established TCP connections between the instances'
-// addresses (ss), and the resident memory of each instance, against a bare Qt program showing
-// one window on the same display.
+// addresses (ss) from the moment every ring has had its Enter, and the resident memory of each
+// instance, against a bare Qt program showing one window on the same display.
 //
 //   mesh_bench [path/to/kestrova] [instances, 64]
 //
@@ -217,6 +217,10 @@ int main(int argc, char** argv) {
 
     // Every callee answers its ring with Enter (Chat) as soon as it shows; a ring counts as
     // answered when its dialog has gone, and is pressed again if a key came too early.
+    // Once every ring has had its Enter, the mesh is counted between the searches: a search
+    // takes tens of milliseconds on a display this busy, so a round of them confirming the
+    // last answers would add up to seconds to the figure. A full mesh means that every ring was
+    // answered (each callee's link to the caller follows its acceptance).
     QElapsedTimer clock;
     clock.start();
     const QString ringTitle = QStringLiteral("^(Chat Requested|Chat request for)");
@@ -224,8 +228,16 @@ int main(int argc, char** argv) {
     std::vector<bool> answered(size_t(instances), false);
     answered[0] = true;
     int answeredCount = 1;
-    qint64 lastAcceptanceMs = 0;
-    while (answeredCount < instances && clock.elapsed() < 120000) {
+    int pressedCount = 1;
+    int links = 0;
+    qint64 meshMs = -1;
+    auto meshIsFull = [&] {
+        links = MeshLinks(instances);
+        if (links >= expectedLinks)
+            meshMs = clock.elapsed();
+        return meshMs >= 0;
+    };
+    while (answeredCount < instances && meshMs < 0 && clock.elapsed() < 120000) {
         for (int i = 1; i < instances; ++i) {
             if (answered[size_t(i)])
                 continue;
@@ -235,27 +247,25 @@ int main(int argc, char** argv) {
                 if (pressedAt[size_t(i)] >= 0) {
                     answered[size_t(i)] = true;
                     ++answeredCount;
-                    lastAcceptanceMs = std::max(lastAcceptanceMs, pressedAt[size_t(i)]);
                 }
-                continue;
-            }
-            if (pressedAt[size_t(i)] < 0 || clock.elapsed() - pressedAt[size_t(i)] > 500) {
+            } else if (pressedAt[size_t(i)] < 0 || clock.elapsed() - pressedAt[size_t(i)] > 500) {
                 Keys(base, ring, {QStringLiteral("Return")});
+                if (pressedAt[size_t(i)] < 0)
+                    ++pressedCount;
                 pressedAt[size_t(i)] = clock.elapsed();
                 if (qEnvironmentVariableIsSet("MESH_BENCH_VERBOSE"))
                     std::fprintf(stderr, "%.2f s: Enter on instance %d's ring\n",
                                  pressedAt[size_t(i)] / 1000.0, i + 1);
             }
+            if (pressedCount == instances && meshIsFull())
+                break;
         }
     }
-    int links = 0;
-    qint64 meshMs = -1;
-    while (clock.elapsed() < lastAcceptanceMs + 60000) {
-        links = MeshLinks(instances);
-        if (links >= expectedLinks) {
-            meshMs = clock.elapsed();
+    // The last Enter that took: a key pressed again replaced the one that came too early.
+    const qint64 lastAcceptanceMs = *std::max_element(pressedAt.begin(), pressedAt.end());
+    while (meshMs < 0 && clock.elapsed() < lastAcceptanceMs + 60000) {
+        if (meshIsFull())
             break;
-        }
         QThread::msleep(20);
     }
     QThread::msleep(2000);
