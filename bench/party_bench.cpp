@@ -230,7 +230,7 @@ std::vector<double> ProbeLookUps(quint16 daemonPort, const std::atomic<bool>& st
 Summary LookUpsDuring(CTalkEngine& engine, double seconds, const std::function<void()>& attack) {
     std::atomic<bool> stop{false};
     std::vector<double> lookUps;
-    std::thread prober([&] { lookUps = ProbeLookUps(engine.endpoint.newFormPort, stop); });
+    std::thread prober([&] { lookUps = ProbeLookUps(engine.Endpoint().newFormPort, stop); });
     const auto start = Clock::now();
     while (MillisSince(start) < seconds * 1000) {
         if (attack)
@@ -279,7 +279,7 @@ std::unique_ptr<QTcpSocket> DeafPeer(CTalkEngine& engine, CParty*& party) {
     auto peer = std::make_unique<QTcpSocket>();
     peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     peer->bind(QHostAddress("127.0.0.7"), 0);
-    peer->connectToHost(engine.endpoint.bindAddress, party->partySocket->ListenPort());
+    peer->connectToHost(engine.Endpoint().bindAddress, party->partySocket->ListenPort());
     peer->waitForConnected(5000);
     peer->write("\xFE\x01\x02");
     QByteArray got;
@@ -318,8 +318,8 @@ int main(int argc, char** argv) {
     CTalkEngine alice(aliceEnd, settings, aliceIdentity, &ui);
     CTalkEngine bob(bobEnd, settings, bobIdentity, nullptr);
     for (CTalkEngine* engine : {&alice, &bob}) {
-        engine->reverseLookUp = [](const QByteArray&) { return std::optional<QByteArray>(); };
-        engine->lookUpHost = [](const QByteArray&) { return std::optional<QByteArray>(); };
+        engine->SetReverseLookUp([](const QByteArray&) { return std::optional<QByteArray>(); });
+        engine->SetLookUpHost([](const QByteArray&) { return std::optional<QByteArray>(); });
     }
     if (alice.Start() != 2)
         std::printf("WARNING: the daemon could not bind its ports\n");

@@ -396,7 +396,7 @@ void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngin
 
     std::atomic<bool> stop{false};
     std::vector<double> lookUps;
-    std::thread prober([&] { lookUps = ProbeLookUps(engine.endpoint.newFormPort, stop); });
+    std::thread prober([&] { lookUps = ProbeLookUps(engine.Endpoint().newFormPort, stop); });
 
     // Typed by the quiet peer from a thread, so that the event loop's stalls delay the painting,
     // not the typing. Each letter's latency runs from its typing to the first paint that shows it.
@@ -618,14 +618,14 @@ int main(int argc, char** argv) {
     endpoint.newFormPort = FreeUdpPort();
     endpoint.oldFormPort = FreeUdpPort();
     CTalkEngine engine(endpoint, settings, identity, nullptr);
-    engine.reverseLookUp = [](const QByteArray&) { return std::optional<QByteArray>(); };
-    engine.lookUpHost = [](const QByteArray&) { return std::optional<QByteArray>(); };
+    engine.SetReverseLookUp([](const QByteArray&) { return std::optional<QByteArray>(); });
+    engine.SetLookUpHost([](const QByteArray&) { return std::optional<QByteArray>(); });
     if (engine.Start() != 2)
         std::printf("WARNING: the daemon could not bind its ports\n");
 
     WindowUi ui;
     ui.engine = &engine;
-    engine.ui = &ui;
+    engine.SetUi(&ui);
 
     struct Shape {
         const char* name;
@@ -668,6 +668,6 @@ int main(int argc, char** argv) {
     MeasureShutdown(binary);
     MeasureLongLines(engine);
     engine.Stop();
-    engine.ui = nullptr;
+    engine.SetUi(nullptr);
     return 0;
 }

@@ -87,8 +87,8 @@ struct World {
         identity.address = QByteArray("\x7f\x00\x00\x01", 4);
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         engine->Start();
-        engine->lookUpHost = TableLookUp;
-        engine->reverseLookUp = NoHost;
+        engine->SetLookUpHost(TableLookUp);
+        engine->SetReverseLookUp(NoHost);
         InstallMessageBoxService(&messages);
     }
 };

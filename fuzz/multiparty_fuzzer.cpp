@@ -72,12 +72,12 @@ struct World {
         identity.loginName = "alice";
         identity.address = QByteArray("\x7f\x00\x00\x01", 4);
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
-        engine->lookUpHost = [](const QByteArray& host) -> std::optional<QByteArray> {
+        engine->SetLookUpHost([](const QByteArray& host) -> std::optional<QByteArray> {
             if (host == "carolhost")
                 return QByteArray("\x7f\x00\x00\x03", 4);
             return std::nullopt;
-        };
-        engine->reverseLookUp = NoHost;
+        });
+        engine->SetReverseLookUp(NoHost);
     }
 };
 

@@ -61,8 +61,8 @@ struct World {
         identity.address = QByteArray("\x7f\x00\x00\x01", 4);
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         engine->Start();
-        engine->lookUpHost = NoHost;
-        engine->reverseLookUp = NoHost;
+        engine->SetLookUpHost(NoHost);
+        engine->SetReverseLookUp(NoHost);
         ListenOrAbort(peerListener);
     }
 };

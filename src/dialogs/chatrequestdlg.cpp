@@ -234,7 +234,7 @@ void CChatRequestDlg::BuildControls() {
 }
 
 void CChatRequestDlg::OnInitDialog() {
-    const Settings& settings = engine->settings;
+    const Settings& settings = engine->Settings();
     if (settings.sound_play) {
         // The beep is never repeated, whatever sound_loop says.
         if (settings.sound_mode == 0)
@@ -367,7 +367,7 @@ void CChatRequestDlg::OnOK() {
     // Its boxes (and those of the call placed from here) show above this dialog.
     const MessageOwnerScope messageOwner(this);
     ReadControls();
-    AddHistoryEntry(engine->settings, BytesToText(callerText));
+    AddHistoryEntry(engine->Settings(), BytesToText(callerText));
     CSessionManager& sessions = engine->Sessions();
 
     CSession* target = nullptr;

@@ -46,7 +46,7 @@ void CClientSocket::Start() {
         name = engine.Sessions().FormatPartyName(party.request);
 
     udp = new QUdpSocket(this);
-    if (!udp->bind(engine.endpoint.bindAddress, 0)) {
+    if (!udp->bind(engine.Endpoint().bindAddress, 0)) {
         // No request can be sent for this party (out of descriptors, for one): say why, and
         // end the call, so that the party does not count as a live one.
         ShowStatus(name + " failed! (" + TextToBytes(udp->errorString()) + ')');
@@ -60,14 +60,14 @@ void CClientSocket::Start() {
     request.vers = 1;
     request.type = 0;
     request.id_num = 0;
-    SetField(request.l_name, EffectiveLocalName(&party, engine.settings, engine.identity), 11);
+    SetField(request.l_name, EffectiveLocalName(&party, engine.Settings(), engine.Identity()), 11);
 
     SetField(request.r_name, remoteUser, 11);
     SetField(request.r_tty, FieldText(party.request.r_tty), 15);
 
     // A failed refresh has shown its message; the call goes on all the same.
-    engine.identity.RefreshIdentity();
-    localAddress = engine.identity.address;
+    engine.Identity().RefreshIdentity();
+    localAddress = engine.Identity().address;
     if (localAddress.size() != 4)
         localAddress = LocalAddressToward(HostOf(party.request.ctl_addr));
     request.ctl_addr = MakeTalkSockAddr(localAddress, udp->localPort(), AF_INET_FAMILY);

@@ -59,7 +59,7 @@ void PartyCommandDispatcher::SendPartyPacket(uint8_t code, const QByteArray& par
 }
 
 void PartyCommandDispatcher::SendFont() {
-    const Settings& settings = engine.settings;
+    const Settings& settings = engine.Settings();
     if (!Usable() || !IsKestrovaPeer(*connection.party->peerParams) ||
         settings.UserFont.lfHeight == 0)
         return;
@@ -202,8 +202,8 @@ std::optional<QByteArray> PartyCommandDispatcher::AddressOfHostText(const QByteA
     if (!IsHostText(host))
         return std::nullopt;
     std::optional<QByteArray> address = ParseDottedAddress(host);
-    if (!address && engine.lookUpHost)
-        address = engine.lookUpHost(host);
+    if (!address)
+        address = engine.LookUpHost(host);
     if (!address || address->size() != 4)
         return std::nullopt;
     return address;
@@ -306,7 +306,7 @@ void PartyCommandDispatcher::OnFontPacket(QByteArrayView raw) {
     party->remoteBackColor = decoded->backColor;
     if (!party->pane)
         return;
-    if (engine.settings.sound_use_remote)
+    if (engine.Settings().sound_use_remote)
         party->pane->ApplyFont(*party->remoteFont);
     party->pane->RefreshColours();
 }
@@ -343,8 +343,8 @@ int PartyCommandDispatcher::UnconnectedPartiesAdded(const CSession& session) con
 
 bool PartyCommandDispatcher::LocalAddressBelow(const QByteArray& address4) const {
     // Both are in network order: byte by byte is numeric order.
-    return engine.identity.address.size() == 4 && address4.size() == 4 &&
-           std::memcmp(engine.identity.address.constData(), address4.constData(), 4) < 0;
+    return engine.Identity().address.size() == 4 && address4.size() == 4 &&
+           std::memcmp(engine.Identity().address.constData(), address4.constData(), 4) < 0;
 }
 
 bool PartyCommandDispatcher::MayCall(const QByteArray& address4) const {
@@ -361,13 +361,13 @@ bool PartyCommandDispatcher::MayCall(const QByteArray& address4) const {
 }
 
 bool PartyCommandDispatcher::IsLocalAddress(const QByteArray& address4) const {
-    return engine.identity.address.size() == 4 && engine.identity.address == address4;
+    return engine.Identity().address.size() == 4 && engine.Identity().address == address4;
 }
 
 QByteArray PartyCommandDispatcher::HostText(const QByteArray& address4) const {
     std::optional<QByteArray> host;
-    if (engine.reverseLookUp && address4.size() == 4)
-        host = engine.reverseLookUp(address4);
+    if (address4.size() == 4)
+        host = engine.ReverseLookUp(address4);
     if (!host || host->isEmpty())
         host = DottedAddress(address4);
     return host ? host->left(kPartyHostLength) : QByteArray();

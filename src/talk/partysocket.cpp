@@ -51,8 +51,8 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
         const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
-        if (this->engine.ui && limiter.Allow(nowMs))
-            this->engine.ui->Beep();
+        if (this->engine.Ui() && limiter.Allow(nowMs))
+            this->engine.Ui()->Beep();
     };
     stream.onCommandPacket = [this](QByteArrayView packet) { commands.Dispatch(packet); };
     heldTextTimer = new QTimer(this);
@@ -164,7 +164,7 @@ void CPartySocket::Connect(const QHostAddress& host, quint16 port) {
     if (HasEnded())
         return;
     MoveTo(State::Connecting);
-    const QHostAddress& local = engine.endpoint.bindAddress;
+    const QHostAddress& local = engine.Endpoint().bindAddress;
     // Calls leave from the daemon's address when one is set, as the peer expects.
     if (local != QHostAddress(QHostAddress::AnyIPv4) && local != QHostAddress(QHostAddress::Any))
         socket->bind(local, 0);
@@ -178,7 +178,7 @@ bool CPartySocket::Listen() {
     server = new QTcpServer(this);
     server->setListenBacklogSize(1);
     server->setMaxPendingConnections(1);
-    if (!server->listen(engine.endpoint.bindAddress, 0)) {
+    if (!server->listen(engine.Endpoint().bindAddress, 0)) {
         OnConnect(SocketErrorNumber(server->serverError()));
         return false;
     }

@@ -101,7 +101,7 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     if (pendingSessions.size() >= size_t(kMaxRingingDialogs) ||
         PendingFrom(from) >= kMaxRingingDialogsPerHost)
         return NO_REPLY;
-    if (engine.ui && !engine.ui->MayRing(from))
+    if (engine.Ui() && !engine.Ui()->MayRing(from))
         return NO_REPLY;
     auto party = std::make_unique<CParty>();
     party->daemonSocket = &daemonSocket;
@@ -115,8 +115,8 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     pendingSessions.push_front(std::move(session));
     if (!ringingTimer.isActive())
         ringingTimer.start();
-    if (engine.ui) {
-        if (RingingDialog* dialog = engine.ui->CreateRingingDialog(*ringing))
+    if (engine.Ui()) {
+        if (RingingDialog* dialog = engine.Ui()->CreateRingingDialog(*ringing))
             ringing->requestDialog = dialog;
     }
     return NO_REPLY;
@@ -241,8 +241,8 @@ CSession* CSessionManager::OpenConversation(std::unique_ptr<CSession> owned) {
     const CParty* first = session.FirstParty();
     const QString title = QStringLiteral("Chat with ") +
                           (first ? BytesToText(FormatPartyName(first->request)) : QString());
-    if (engine.ui)
-        session.frame = engine.ui->CreateConversationFrame(session, title);
+    if (engine.Ui())
+        session.frame = engine.Ui()->CreateConversationFrame(session, title);
     if (!session.frame)
         return &session;
     for (const auto& party : session.parties) {
@@ -342,14 +342,12 @@ void CSessionManager::RingingDialogEnded(const RingingDialog* dialog) {
 
 void CSessionManager::ApplyFonts() {
     for (const auto& session : openSessions)
-        ConversationFonts::Apply(*session, engine.settings);
+        ConversationFonts::Apply(*session, engine.Settings());
 }
 
 QByteArray CSessionManager::FormatPartyName(const CTL_MSG& request) const {
     const QByteArray address = AddressBytes(request.ctl_addr);
-    std::optional<QByteArray> host;
-    if (engine.reverseLookUp)
-        host = engine.reverseLookUp(address);
+    std::optional<QByteArray> host = engine.ReverseLookUp(address);
     if (!host || host->isEmpty())
         host = DottedAddress(address);
     return FieldText(request.l_name) + '@' + (host ? *host : QByteArray("invalid address!"));
@@ -363,8 +361,8 @@ CSession* CSessionManager::ProcessAddressText(const QByteArray& text, CSession* 
     }
     const AddressLine line = ParseAddressLine(text);
     if (line.newConversation) {
-        if (engine.ui)
-            engine.ui->ShowNewConversation();
+        if (engine.Ui())
+            engine.Ui()->ShowNewConversation();
         return nullptr;
     }
     return PlaceCall(session, line.address, line.terminal,
@@ -382,7 +380,7 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
                                      const QByteArray& terminal, CServerSocket* daemonSocket,
                                      const std::optional<QByteArray>& localName, bool importing,
                                      int depth, bool byPacket) {
-    if (IsAddressPageUrl(address) && engine.ui)
+    if (IsAddressPageUrl(address) && engine.Ui())
         return FetchThenPlace(session, address, terminal, daemonSocket, localName, importing, depth,
                               byPacket);
     return PlaceAddress(session, address, terminal, daemonSocket, localName, importing, byPacket);
@@ -406,7 +404,7 @@ CSession* CSessionManager::FetchThenPlace(CSession* session, const QByteArray& a
         CSession* placed = nullptr;
     };
     const auto outcome = std::make_shared<Outcome>();
-    engine.ui->StartAddressPageFetch(address, [=](const std::optional<QByteArray>& line) {
+    engine.Ui()->StartAddressPageFetch(address, [=](const std::optional<QByteArray>& line) {
         if (!alive)
             return;
         CSessionManager& sessions = alive->Sessions();
@@ -473,13 +471,13 @@ CSession* CSessionManager::PlaceAddress(CSession* session, const QByteArray& add
     SetField(record.r_tty, terminal, 15);
 
     std::optional<QByteArray> resolved = ParseDottedAddress(host);
-    if (!resolved && engine.lookUpHost)
-        resolved = engine.lookUpHost(host);
+    if (!resolved)
+        resolved = engine.LookUpHost(host);
     if (!resolved || resolved->size() != 4) {
         ShowMessage(MessageKind::Error, BytesToText(user + '@' + host + " is not reachable!"));
         return nullptr;
     }
-    record.ctl_addr = MakeTalkSockAddr(*resolved, engine.endpoint.newFormPort, AF_INET_FAMILY);
+    record.ctl_addr = MakeTalkSockAddr(*resolved, engine.Endpoint().newFormPort, AF_INET_FAMILY);
 
     auto party = std::make_unique<CParty>();
     party->daemonSocket = daemonSocket;

@@ -19,8 +19,8 @@ constexpr int kCallTimerPeriodMs = 1000;
 
 } // namespace
 
-CTalkEngine::CTalkEngine(const TalkEndpoint& endpoint, Settings& settings, LocalIdentity& identity,
-                         TalkUi* ui)
+CTalkEngine::CTalkEngine(const TalkEndpoint& endpoint, ::Settings& settings,
+                         LocalIdentity& identity, TalkUi* ui)
     : endpoint(endpoint), settings(settings), identity(identity), ui(ui),
       clock([] { return QDateTime::currentSecsSinceEpoch(); }), lookUpHost(LookUpHostAddress),
       reverseLookUp(ReverseLookUpAddress) {
@@ -71,6 +71,18 @@ void CTalkEngine::Stop() {
     }
     oldFormDaemon.reset();
     newFormDaemon.reset();
+}
+
+std::optional<QByteArray> CTalkEngine::LookUpHost(const QByteArray& hostName) const {
+    if (!lookUpHost)
+        return std::nullopt;
+    return lookUpHost(hostName);
+}
+
+std::optional<QByteArray> CTalkEngine::ReverseLookUp(const QByteArray& address) const {
+    if (!reverseLookUp)
+        return std::nullopt;
+    return reverseLookUp(address);
 }
 
 void CTalkEngine::StartOutgoingCall(CParty& party) {

@@ -72,7 +72,7 @@ public:
     ConversationFixture() {
         identity.loginName = QStringLiteral("alice");
         identity.dottedAddress = QStringLiteral("10.0.0.5");
-        engine.reverseLookUp = [](const QByteArray&) { return std::optional<QByteArray>(); };
+        engine.SetReverseLookUp([](const QByteArray&) { return std::optional<QByteArray>(); });
     }
 
     ~ConversationFixture() {

@@ -41,7 +41,7 @@ QByteArray RawPeer::Received() {
 
 FrameRig::FrameRig(const PortPair& ports, const QString& address, const QString& loginName)
     : rig(address, ports.newForm, ports.oldForm, loginName) {
-    rig.engine->ui = &ui;
+    rig.engine->SetUi(&ui);
     ui.engine = rig.engine.get();
 }
 

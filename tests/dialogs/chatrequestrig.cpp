@@ -33,7 +33,7 @@ DialogRig::DialogRig(const QString& address, quint16 newFormPort, quint16 oldFor
                      const QString& loginName)
     : rig(address, newFormPort, oldFormPort, loginName), ui(rig.ui, sound) {
     ui.engine = rig.engine.get();
-    rig.engine->ui = &ui;
+    rig.engine->SetUi(&ui);
 }
 
 DialogRig::~DialogRig() {

@@ -10,7 +10,7 @@
 NewPartyRig::NewPartyRig()
     : rig(QStringLiteral("127.0.0.1"), ports.newForm, ports.oldForm, QStringLiteral("alice")),
       ui(rig.ui) {
-    rig.engine->ui = &ui;
+    rig.engine->SetUi(&ui);
     started = rig.Start();
 }
 

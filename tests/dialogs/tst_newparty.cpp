@@ -572,10 +572,10 @@ void NewPartyTest::failedOkKeepsTheOneInstance() {
         QPointer<CNewPartyDlg>& instance;
         QPointer<CNewPartyDlg> opened;
     } pageUi(rig->ui, rig->Engine(), instance);
-    rig->Engine().ui = &pageUi;
+    rig->Engine().SetUi(&pageUi);
     TypeAddress(dialog, QStringLiteral("http://example.com/page"));
     Click(dialog, IDC_DIALOG_OK);
-    rig->Engine().ui = &rig->ui;
+    rig->Engine().SetUi(&rig->ui);
     QVERIFY(pageUi.opened);
     QVERIFY(pageUi.opened.data() != dialog);
     QVERIFY(dialog->isVisible());

@@ -552,7 +552,7 @@ void CallsTest::sendFailureIsShownAndEndsADetachedCall() {
 // and then on its own, on the real clock.
 void CallsTest::theCallTimerRunsOnlyWhileACallWaits() {
     QVERIFY(!rig->engine->CallTimerActive());
-    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    rig->engine->SetClock([] { return QDateTime::currentSecsSinceEpoch(); });
     CParty* party = CallCarl();
     QVERIFY(party);
     QVERIFY(rig->engine->CallTimerActive());

@@ -57,7 +57,7 @@ void InteropTest::init() {
     rig = std::make_unique<EngineRig>("127.0.0.2", RealTalkd::kNewFormPort, RealTalkd::kOldFormPort,
                                       QString::fromLatin1(user));
     // Real peers keep real time: the engine's one-second retries run by the clock.
-    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    rig->engine->SetClock([] { return QDateTime::currentSecsSinceEpoch(); });
     QVERIFY2(rig->Start(), "127.0.0.2:518/517 are busy");
 }
 

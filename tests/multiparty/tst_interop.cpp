@@ -24,7 +24,7 @@ std::unique_ptr<EngineRig> StartedRig(const QString& address, const QString& log
     auto rig = std::make_unique<EngineRig>(address, RealTalkd::kNewFormPort,
                                            RealTalkd::kOldFormPort, login);
     // Real peers keep real time: the one-second retries run by the clock.
-    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    rig->engine->SetClock([] { return QDateTime::currentSecsSinceEpoch(); });
     if (!rig->Start())
         return nullptr;
     return rig;

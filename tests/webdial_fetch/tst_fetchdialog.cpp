@@ -168,7 +168,7 @@ void FetchDialogTest::init() {
     QVERIFY(ports.newForm != 0);
     rig = std::make_unique<EngineRig>("127.0.0.1", ports.newForm, ports.oldForm, "alice");
     ui = std::make_unique<WebUi>(rig->ui);
-    rig->engine->ui = ui.get();
+    rig->engine->SetUi(ui.get());
     QVERIFY(rig->Start());
 }
 
