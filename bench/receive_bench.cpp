@@ -249,13 +249,13 @@ struct Conversation {
         session = engine.Sessions().PlaceCall(nullptr, address, "", nullptr, std::nullopt, true, 0);
         if (session && !session->Parties().empty())
             party = session->Parties().back().get();
-        if (party && party->partySocket)
-            port = party->partySocket->ListenPort();
+        if (party && party->PartySocket())
+            port = party->PartySocket()->ListenPort();
         frame = session ? dynamic_cast<CMainFrame*>(session->Frame()) : nullptr;
         if (!frame || !port)
             std::printf("WARNING: no conversation window for %s\n", address.constData());
     }
-    CPartyView* View() const { return party ? PaneHandle::ViewOf(party->pane.get()) : nullptr; }
+    CPartyView* View() const { return party ? PaneHandle::ViewOf(party->Pane()) : nullptr; }
     qsizetype Shown() const {
         CPartyView* view = View();
         return view ? view->Text()->Lines().Size() : 0;
@@ -493,7 +493,7 @@ void MeasureLongLines(CTalkEngine& engine) {
     for (int which = 0; which < 2; ++which) {
         Conversation conversation(engine, "long@127.0.0.3");
         CPartyView* view = conversation.View();
-        PartyPane& pane = *conversation.party->pane;
+        PartyPane& pane = *conversation.party->Pane();
         const QByteArray line = which == 0 ? LongLine(60) : LongLine(1024 * 1024);
         // Some earlier conversation above the line, in lines that fill their rows as the long
         // line does, so that both cases paint the same amount of text.

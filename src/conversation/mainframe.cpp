@@ -424,7 +424,7 @@ void CMainFrame::LayoutPanes(bool markFaces) {
         // The last band reaches one pixel below the bottom; the height stays for any later one.
         if (y + band > height - band + 2)
             band = height - y + 1;
-        CPartyView* view = PaneHandle::ViewOf(party->pane.get());
+        CPartyView* view = PaneHandle::ViewOf(party->Pane());
         if (!view)
             continue;
         if (markFaces)
@@ -445,7 +445,7 @@ void CMainFrame::ParkFocusOfLeavingPanes() {
         bool stays = false;
         if (session) {
             for (const auto& party : session->Parties())
-                stays = stays || PaneHandle::ViewOf(party->pane.get()) == view;
+                stays = stays || PaneHandle::ViewOf(party->Pane()) == view;
         }
         if (!stays)
             clientView->setFocus(Qt::OtherFocusReason);

@@ -64,7 +64,7 @@ void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& respons
         response.answer = NOT_HERE;
         return;
     }
-    response.addr = invited->request.addr;
+    response.addr = invited->Request().addr;
     response.answer = SUCCESS;
 }
 
@@ -72,7 +72,7 @@ uint8_t CSessionManager::HandleDelete(const CTL_MSG& request, quint32 source) {
     // Only the caller's own host withdraws its ringing request; netkit's talkd deletes for
     // anyone who names it.
     CSession* pending = FindRequester(request, pendingSessions);
-    if (pending && pending->lastMatch && pending->lastMatch->request.ctl_addr.address == source) {
+    if (pending && pending->lastMatch && pending->lastMatch->Request().ctl_addr.address == source) {
         std::unique_ptr<CSession> session = RemoveSession(pending);
         session->Teardown();
         return SUCCESS;
@@ -103,10 +103,8 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
         return NO_REPLY;
     if (engine.Ui() && !engine.Ui()->MayRing(from))
         return NO_REPLY;
-    auto party = std::make_unique<CParty>();
-    party->daemonSocket = &daemonSocket;
-    party->request = request;
-    party->localName = FieldText(request.r_name);
+    auto party = std::make_unique<CParty>(request, &daemonSocket);
+    party->SetLocalName(FieldText(request.r_name));
     auto session = std::make_unique<CSession>();
     session->parties.push_front(std::move(party));
     session->callerSource = from;
@@ -167,11 +165,11 @@ void CSessionManager::ExpireRinging(qint64 now) {
 CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& list) {
     for (const auto& session : list) {
         for (const auto& party : session->parties) {
-            if (!party || party->connected)
+            if (!party || party->Connected())
                 continue;
-            if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr))
+            if (!SameHostBytes(party->Request().ctl_addr, request.ctl_addr))
                 continue;
-            if (!SameFieldText(party->request.l_name, request.l_name))
+            if (!SameFieldText(party->Request().l_name, request.l_name))
                 continue;
             session->lastMatch = party.get();
             return session.get();
@@ -183,10 +181,10 @@ CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& li
 CParty* CSessionManager::FindInvitation(const CTL_MSG& request) {
     for (const auto& session : openSessions) {
         for (const auto& party : session->parties) {
-            if (!party || party->connected || !party->inviteOpen)
+            if (!party || party->Connected() || !party->InviteOpen())
                 continue;
-            if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr) ||
-                !SameFieldText(party->request.l_name, request.l_name))
+            if (!SameHostBytes(party->Request().ctl_addr, request.ctl_addr) ||
+                !SameFieldText(party->Request().l_name, request.l_name))
                 continue;
             session->lastMatch = party.get();
             return party.get();
@@ -240,13 +238,13 @@ CSession* CSessionManager::OpenConversation(std::unique_ptr<CSession> owned) {
         return &session;
     const CParty* first = session.FirstParty();
     const QString title = QStringLiteral("Chat with ") +
-                          (first ? BytesToText(FormatPartyName(first->request)) : QString());
+                          (first ? BytesToText(FormatPartyName(first->Request())) : QString());
     if (engine.Ui())
         session.frame = engine.Ui()->CreateConversationFrame(session, title);
     if (!session.frame)
         return &session;
     for (const auto& party : session.parties) {
-        if (!party->pane)
+        if (!party->Pane())
             GivePane(session, *party);
     }
     if (session.frame)
@@ -257,9 +255,9 @@ CSession* CSessionManager::OpenConversation(std::unique_ptr<CSession> owned) {
 void CSessionManager::GivePane(CSession& session, CParty& party) {
     if (!session.frame)
         return;
-    party.pane = session.frame->CreatePane(session, party);
+    party.SetPane(session.frame->CreatePane(session, party));
     // The pane's creation starts the party's call; the engine's outgoing calls own it.
-    if (party.pane && !party.clientSocket)
+    if (party.Pane() && !party.ClientSocket())
         engine.StartOutgoingCall(party);
 }
 
@@ -268,7 +266,7 @@ void CSessionManager::AddPartyToSession(CSession* session, std::unique_ptr<CPart
         return;
     CParty& added = *party;
     session->parties.push_back(std::move(party));
-    added.pane.reset();
+    added.SetPane(nullptr);
     GivePane(*session, added);
     if (session->frame)
         session->frame->LayoutPanes(true);
@@ -304,7 +302,7 @@ void CSessionManager::MergeSessions(CSession* target, CSession* source) {
         std::unique_ptr<CParty> party = std::move(source->parties.front());
         source->parties.pop_front();
         CParty& moved = *party;
-        moved.pane.reset();
+        moved.SetPane(nullptr);
         target->parties.push_back(std::move(party));
         GivePane(*target, moved);
     }
@@ -479,14 +477,10 @@ CSession* CSessionManager::PlaceAddress(CSession* session, const QByteArray& add
     }
     record.ctl_addr = MakeTalkSockAddr(*resolved, engine.Endpoint().newFormPort, AF_INET_FAMILY);
 
-    auto party = std::make_unique<CParty>();
-    party->daemonSocket = daemonSocket;
-    party->request = record;
-    party->importing = importing;
-    party->byPacket = byPacket;
-    party->hostText = host;
+    auto party = std::make_unique<CParty>(record, daemonSocket);
+    party->DescribeCall(host, importing, byPacket);
     if (localName)
-        party->localName = *localName;
+        party->SetLocalName(*localName);
 
     if (!session) {
         auto created = std::make_unique<CSession>();

@@ -66,8 +66,8 @@ void CTalkEngine::Stop() {
     while (!outgoingCalls.empty()) {
         std::unique_ptr<CClientSocket> call = std::move(outgoingCalls.front());
         outgoingCalls.pop_front();
-        if (call->party && call->party->clientSocket == call.get())
-            call->party->clientSocket = nullptr;
+        if (call->party)
+            call->party->ForgetCall(call.get());
     }
     oldFormDaemon.reset();
     newFormDaemon.reset();
@@ -88,7 +88,7 @@ std::optional<QByteArray> CTalkEngine::ReverseLookUp(const QByteArray& address) 
 void CTalkEngine::StartOutgoingCall(CParty& party) {
     outgoingCalls.push_front(std::make_unique<CClientSocket>(*this, party));
     CClientSocket* call = outgoingCalls.front().get();
-    party.clientSocket = call;
+    party.AttachCall(call);
     connect(call, &CClientSocket::finished, this, [this, call] { OnCallFinished(call); });
     if (running && !callTimer.isActive())
         callTimer.start();
@@ -103,8 +103,8 @@ void CTalkEngine::OnCallFinished(CClientSocket* call) {
     // The call is still running the code that ended it: it is freed from the event loop.
     entry->release()->deleteLater();
     outgoingCalls.erase(entry);
-    if (call->party && call->party->clientSocket == call)
-        call->party->clientSocket = nullptr;
+    if (call->party)
+        call->party->ForgetCall(call);
     // Nothing to walk: an idle program does not wake up.
     if (outgoingCalls.empty())
         callTimer.stop();

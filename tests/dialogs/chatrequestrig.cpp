@@ -50,6 +50,6 @@ CChatRequestDlg* DialogRig::WaitForDialog(int count) {
     return ui.dialogs.at(count - 1);
 }
 
-CSession* DialogRig::OpenConversationWith(const QByteArray& address) {
-    return rig.engine->Sessions().CallAddress(address, QByteArray(), nullptr, std::nullopt);
+CSession* DialogRig::OpenConversationWith(const QByteArray& address, const QByteArray& terminal) {
+    return rig.engine->Sessions().CallAddress(address, terminal, nullptr, std::nullopt);
 }

@@ -31,8 +31,8 @@ QStringList PartyNames(const CSession* session) {
     if (!session)
         return names;
     for (const auto& party : session->Parties()) {
-        names.append(BytesToText(FieldText(party->request.l_name)) + u'@' +
-                     BytesToText(party->hostText.value_or(QByteArray())));
+        names.append(BytesToText(FieldText(party->Request().l_name)) + u'@' +
+                     BytesToText(party->HostText().value_or(QByteArray())));
     }
     return names;
 }

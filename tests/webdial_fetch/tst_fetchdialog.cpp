@@ -324,7 +324,7 @@ void FetchDialogTest::pageCallFindsItsConversationAgain() {
     if (!closedWhileWaiting)
         QCOMPARE(holder, group);
     QCOMPARE(holder->Parties().size(), size_t(closedWhileWaiting ? 1 : 2));
-    QCOMPARE(Cell(holder->Parties().back()->request.l_name), QStringLiteral("carl"));
+    QCOMPARE(Cell(holder->Parties().back()->Request().l_name), QStringLiteral("carl"));
     QVERIFY(rig->ui.FrameOf(holder));
     QCOMPARE(messages->shown, QStringList());
     QCOMPARE(ui->fetches, 1);
