@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
         session.AddParty(std::move(party));
         CPartyView* view = CPartyView::Create(host, &added, session, settings, identity);
         view->setGeometry(-1, top, 642, 320);
-        added.pane = std::make_unique<PaneHandle>(view);
+        added.SetPane(std::make_unique<PaneHandle>(view));
         return view;
     };
     CPartyView& emptyView = *makePane(-1);
     CPartyView& fullView = *makePane(319);
-    PartyPane& empty = *session.Parties().front()->pane;
-    PartyPane& full = *session.Parties().back()->pane;
+    PartyPane& empty = *session.Parties().front()->Pane();
+    PartyPane& full = *session.Parties().back()->Pane();
     host.clientView.show();
     QCoreApplication::processEvents();
 

@@ -101,11 +101,12 @@ public:
 };
 
 std::unique_ptr<CParty> MakeParty(const char* name, const char* host) {
-    auto party = std::make_unique<CParty>();
-    std::strncpy(party->request.l_name, name, sizeof party->request.l_name - 1);
-    party->request.ctl_addr.family = 2;
-    party->request.ctl_addr.address = QHostAddress(host).toIPv4Address();
-    party->pane = std::make_unique<CountingPane>();
+    CTL_MSG request;
+    std::strncpy(request.l_name, name, sizeof request.l_name - 1);
+    request.ctl_addr.family = 2;
+    request.ctl_addr.address = QHostAddress(host).toIPv4Address();
+    auto party = std::make_unique<CParty>(request);
+    party->SetPane(std::make_unique<CountingPane>());
     return party;
 }
 
@@ -133,17 +134,17 @@ Summary Summarise(std::vector<double> values) {
 double OneStart(CTalkEngine& accepting, CTalkEngine& connecting) {
     auto callee = MakeParty("bob", "127.0.0.2");
     auto caller = MakeParty("alice", "127.0.0.1");
-    callee->partySocket = std::make_unique<CPartySocket>(accepting, *callee);
-    callee->partySocket->Listen();
-    caller->partySocket = std::make_unique<CPartySocket>(connecting, *caller);
-    caller->partySocket->Connect(QHostAddress("127.0.0.1"), callee->partySocket->ListenPort());
-    auto* shown = static_cast<CountingPane*>(callee->pane.get());
-    RunFor(10, [&] { return callee->connected; });
+    callee->SetPartySocket(std::make_unique<CPartySocket>(accepting, *callee));
+    callee->PartySocket()->Listen();
+    caller->SetPartySocket(std::make_unique<CPartySocket>(connecting, *caller));
+    caller->PartySocket()->Connect(QHostAddress("127.0.0.1"), callee->PartySocket()->ListenPort());
+    auto* shown = static_cast<CountingPane*>(callee->Pane());
+    RunFor(10, [&] { return callee->Connected(); });
     const auto accepted = Clock::now();
     bool typed = false;
     RunFor(10, [&] {
-        if (!typed && caller->connected) {
-            caller->partySocket->Send("x");
+        if (!typed && caller->Connected()) {
+            caller->PartySocket()->Send("x");
             typed = true;
         }
         return shown->bytes > 0;
@@ -230,7 +231,7 @@ std::vector<double> ProbeLookUps(quint16 daemonPort, const std::atomic<bool>& st
 Summary LookUpsDuring(CTalkEngine& engine, double seconds, const std::function<void()>& attack) {
     std::atomic<bool> stop{false};
     std::vector<double> lookUps;
-    std::thread prober([&] { lookUps = ProbeLookUps(engine.endpoint.newFormPort, stop); });
+    std::thread prober([&] { lookUps = ProbeLookUps(engine.Endpoint().newFormPort, stop); });
     const auto start = Clock::now();
     while (MillisSince(start) < seconds * 1000) {
         if (attack)
@@ -273,13 +274,13 @@ QByteArray InstanceBlock() {
 std::unique_ptr<QTcpSocket> DeafPeer(CTalkEngine& engine, CParty*& party) {
     CSession* session = engine.Sessions().PlaceCall(nullptr, "mallory@127.0.0.7", "", nullptr,
                                                     std::nullopt, true, 0);
-    if (!session || !session->Parties().back()->partySocket)
+    if (!session || !session->Parties().back()->PartySocket())
         return nullptr;
     party = session->Parties().back().get();
     auto peer = std::make_unique<QTcpSocket>();
     peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     peer->bind(QHostAddress("127.0.0.7"), 0);
-    peer->connectToHost(engine.endpoint.bindAddress, party->partySocket->ListenPort());
+    peer->connectToHost(engine.Endpoint().bindAddress, party->PartySocket()->ListenPort());
     peer->waitForConnected(5000);
     peer->write("\xFE\x01\x02");
     QByteArray got;
@@ -288,7 +289,7 @@ std::unique_ptr<QTcpSocket> DeafPeer(CTalkEngine& engine, CParty*& party) {
         return got.size() == 3 + kPeerParamsSize;
     });
     peer->write(InstanceBlock());
-    RunFor(5, [&] { return party->peerParams.has_value(); });
+    RunFor(5, [&] { return party->PeerParams().has_value(); });
     peer->setReadBufferSize(1);
     return peer;
 }
@@ -318,8 +319,8 @@ int main(int argc, char** argv) {
     CTalkEngine alice(aliceEnd, settings, aliceIdentity, &ui);
     CTalkEngine bob(bobEnd, settings, bobIdentity, nullptr);
     for (CTalkEngine* engine : {&alice, &bob}) {
-        engine->reverseLookUp = [](const QByteArray&) { return std::optional<QByteArray>(); };
-        engine->lookUpHost = [](const QByteArray&) { return std::optional<QByteArray>(); };
+        engine->SetReverseLookUp([](const QByteArray&) { return std::optional<QByteArray>(); });
+        engine->SetLookUpHost([](const QByteArray&) { return std::optional<QByteArray>(); });
     }
     if (alice.Start() != 2)
         std::printf("WARNING: the daemon could not bind its ports\n");
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
     });
     PrintLatency("deaf peer's import flood", imports, idle);
     std::printf("    %.1f MB of imports sent; %.2f MB of replies waiting in the program\n",
-                double(sent) / 1e6, double(deaf->partySocket->UnsentBytes()) / 1e6);
+                double(sent) / 1e6, double(deaf->PartySocket()->UnsentBytes()) / 1e6);
 
     // The user's 50 MB paste to the same deaf party, encoded and queued as the editor does.
     QString text;
@@ -381,12 +382,12 @@ int main(int argc, char** argv) {
         pasted = true;
         const auto start = Clock::now();
         const TextEncoder::Encoded encoded = TextEncoder::Encode(text, TextCodePage::Utf8, false);
-        deaf->partySocket->SendShared(encoded.bytes);
+        deaf->PartySocket()->SendShared(encoded.bytes);
         pasteMs = MillisSince(start);
     });
     PrintLatency("50 MB paste queued for the deaf party", paste, idle);
     std::printf("    encoding and queueing the paste took %.1f ms; %.1f MB waiting\n", pasteMs,
-                double(deaf->partySocket->UnsentBytes()) / 1e6);
+                double(deaf->PartySocket()->UnsentBytes()) / 1e6);
     peer.reset();
     alice.Sessions().TeardownAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

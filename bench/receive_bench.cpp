@@ -250,13 +250,13 @@ struct Conversation {
         session = engine.Sessions().PlaceCall(nullptr, address, "", nullptr, std::nullopt, true, 0);
         if (session && !session->Parties().empty())
             party = session->Parties().back().get();
-        if (party && party->partySocket)
-            port = party->partySocket->ListenPort();
+        if (party && party->PartySocket())
+            port = party->PartySocket()->ListenPort();
         frame = session ? dynamic_cast<CMainFrame*>(session->Frame()) : nullptr;
         if (!frame || !port)
             std::printf("WARNING: no conversation window for %s\n", address.constData());
     }
-    CPartyView* View() const { return party ? PaneHandle::ViewOf(party->pane.get()) : nullptr; }
+    CPartyView* View() const { return party ? PaneHandle::ViewOf(party->Pane()) : nullptr; }
     qsizetype Shown() const {
         CPartyView* view = View();
         return view ? view->Text()->Lines().Size() : 0;
@@ -397,7 +397,7 @@ void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngin
 
     std::atomic<bool> stop{false};
     std::vector<double> lookUps;
-    std::thread prober([&] { lookUps = ProbeLookUps(engine.endpoint.newFormPort, stop); });
+    std::thread prober([&] { lookUps = ProbeLookUps(engine.Endpoint().newFormPort, stop); });
 
     // Typed by the quiet peer from a thread, so that the event loop's stalls delay the painting,
     // not the typing. Each letter's latency runs from its typing to the first paint that shows it.
@@ -494,7 +494,7 @@ void MeasureLongLines(CTalkEngine& engine) {
     for (int which = 0; which < 2; ++which) {
         Conversation conversation(engine, "long@127.0.0.3");
         CPartyView* view = conversation.View();
-        PartyPane& pane = *conversation.party->pane;
+        PartyPane& pane = *conversation.party->Pane();
         const QByteArray line = which == 0 ? LongLine(60) : LongLine(1024 * 1024);
         // Some earlier conversation above the line, in lines that fill their rows as the long
         // line does, so that both cases paint the same amount of text.
@@ -619,14 +619,14 @@ int main(int argc, char** argv) {
     endpoint.newFormPort = FreeUdpPort();
     endpoint.oldFormPort = FreeUdpPort();
     CTalkEngine engine(endpoint, settings, identity, nullptr);
-    engine.reverseLookUp = [](const QByteArray&) { return std::optional<QByteArray>(); };
-    engine.lookUpHost = [](const QByteArray&) { return std::optional<QByteArray>(); };
+    engine.SetReverseLookUp([](const QByteArray&) { return std::optional<QByteArray>(); });
+    engine.SetLookUpHost([](const QByteArray&) { return std::optional<QByteArray>(); });
     if (engine.Start() != 2)
         std::printf("WARNING: the daemon could not bind its ports\n");
 
     WindowUi ui;
     ui.engine = &engine;
-    engine.ui = &ui;
+    engine.SetUi(&ui);
 
     struct Shape {
         const char* name;
@@ -679,6 +679,6 @@ int main(int argc, char** argv) {
     MeasureShutdown(binary);
     MeasureLongLines(engine);
     engine.Stop();
-    engine.ui = nullptr;
+    engine.SetUi(nullptr);
     return 0;
 }

@@ -87,8 +87,8 @@ struct World {
         identity.address = QByteArray("\x7f\x00\x00\x01", 4);
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         engine->Start();
-        engine->lookUpHost = TableLookUp;
-        engine->reverseLookUp = NoHost;
+        engine->SetLookUpHost(TableLookUp);
+        engine->SetReverseLookUp(NoHost);
         InstallMessageBoxService(&messages);
     }
 };
@@ -299,17 +299,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(into->Parties().size() == (given ? 2u : 1u));
         const CParty& party = *into->Parties().back();
         const ModelParty& expected = *model.party;
-        Check(FieldHolds(party.request.l_name, sizeof party.request.l_name, expected.user, 11));
-        Check(FieldHolds(party.request.r_tty, sizeof party.request.r_tty, expected.terminal, 15));
-        Check(party.hostText && *party.hostText == Bytes(expected.host));
-        Check(party.localName.has_value() == expected.localName.has_value());
+        Check(FieldHolds(party.Request().l_name, sizeof party.Request().l_name, expected.user, 11));
+        Check(
+            FieldHolds(party.Request().r_tty, sizeof party.Request().r_tty, expected.terminal, 15));
+        Check(party.HostText() && *party.HostText() == Bytes(expected.host));
+        Check(party.LocalName().has_value() == expected.localName.has_value());
         if (expected.localName)
-            Check(*party.localName == Bytes(*expected.localName));
-        Check(party.daemonSocket == (expected.oldForm ? world.engine->OldFormDaemon() : nullptr));
-        Check(!party.importing);
-        Check(AddressBytes(party.request.ctl_addr) == expected.address4);
-        Check(party.request.ctl_addr.family == AF_INET_FAMILY);
-        Check(party.request.ctl_addr.port == world.endpoint.newFormPort);
+            Check(*party.LocalName() == Bytes(*expected.localName));
+        Check(party.DaemonSocket() == (expected.oldForm ? world.engine->OldFormDaemon() : nullptr));
+        Check(!party.Importing());
+        Check(AddressBytes(party.Request().ctl_addr) == expected.address4);
+        Check(party.Request().ctl_addr.family == AF_INET_FAMILY);
+        Check(party.Request().ctl_addr.port == world.endpoint.newFormPort);
     }
     sessions.TeardownAll();
     return 0;

@@ -230,8 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_pane = nullptr;
     {
         CTalkEngine engine(endpoint, settings, identity, &ui);
-        engine.clock = [&now] { return now; };
-        engine.reverseLookUp = NoHost;
+        engine.SetClock([&now] { return now; });
+        engine.SetReverseLookUp(NoHost);
         engine.Start();
 
         Model model;

@@ -74,8 +74,8 @@ struct World {
         identity.addressOverride = QStringLiteral("127.0.0.1");
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         Check(engine->Start() == 2);
-        engine->lookUpHost = NoHost;
-        engine->reverseLookUp = NoHost;
+        engine->SetLookUpHost(NoHost);
+        engine->SetReverseLookUp(NoHost);
         QObject::connect(engine->OldFormDaemon(), &CServerSocket::handOverText,
                          [this](const QByteArray& text) { texts.push_back(text); });
         QObject::connect(engine->OldFormDaemon(), &CServerSocket::handOverEmpty,

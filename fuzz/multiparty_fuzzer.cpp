@@ -72,12 +72,12 @@ struct World {
         identity.loginName = "alice";
         identity.address = QByteArray("\x7f\x00\x00\x01", 4);
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
-        engine->lookUpHost = [](const QByteArray& host) -> std::optional<QByteArray> {
+        engine->SetLookUpHost([](const QByteArray& host) -> std::optional<QByteArray> {
             if (host == "carolhost")
                 return QByteArray("\x7f\x00\x00\x03", 4);
             return std::nullopt;
-        };
-        engine->reverseLookUp = NoHost;
+        });
+        engine->SetReverseLookUp(NoHost);
     }
 };
 
@@ -88,13 +88,16 @@ World& TheWorld() {
 
 std::unique_ptr<CParty> Party(const char* name, const char* dotted, bool connected, bool importing,
                               std::optional<PeerParams> params) {
-    auto party = std::make_unique<CParty>();
-    SetField(party->request.l_name, name);
-    party->request.ctl_addr = MakeTalkSockAddr(*ParseDottedAddress(dotted), 518, AF_INET_FAMILY);
-    party->connected = connected;
-    party->importing = importing;
-    party->inviteOpen = importing;
-    party->peerParams = params;
+    CTL_MSG request;
+    SetField(request.l_name, name);
+    request.ctl_addr = MakeTalkSockAddr(*ParseDottedAddress(dotted), 518, AF_INET_FAMILY);
+    auto party = std::make_unique<CParty>(request);
+    if (connected)
+        party->MarkConnected();
+    party->DescribeCall(std::nullopt, importing, false);
+    if (importing)
+        party->OpenInvitation();
+    party->SetPeerParams(params);
     return party;
 }
 
@@ -129,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<CParty> yves = Party("yves", "127.0.0.2", true, false, peer);
     auto pane = std::make_unique<CountingPane>();
     CountingPane* shown = pane.get();
-    yves->pane = std::move(pane);
+    yves->SetPane(std::move(pane));
     CParty* sender = yves.get();
     session->AddParty(std::move(yves));
     session->AddParty(Party("nina", "127.0.0.4", true, false, Params(3, 123, 0x22)));
@@ -138,13 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CSession* open = world.engine->Sessions().OpenConversation(std::move(session));
     Check(open && open->Frame());
     for (const auto& party : open->Parties()) {
-        if (party->connected)
-            party->partySocket = std::make_unique<CPartySocket>(*world.engine, *party);
+        if (party->Connected())
+            party->SetPartySocket(std::make_unique<CPartySocket>(*world.engine, *party));
     }
 
     PartyStream stream;
     stream.onCommandPacket = [&](QByteArrayView packet) {
-        sender->partySocket->Commands().Dispatch(packet);
+        sender->PartySocket()->Commands().Dispatch(packet);
     };
     PartyStream::Peer streamPeer;
     streamPeer.erase = 0xFE;
@@ -166,13 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto it = std::next(open->Parties().begin(), qsizetype(partiesBefore));
          it != open->Parties().end(); ++it) {
         const CParty* party = it->get();
-        const QByteArray name = FieldText(party->request.l_name);
+        const QByteArray name = FieldText(party->Request().l_name);
         Check(!name.isEmpty() && name.size() <= 11 && !name.contains('@') && !name.contains('/'));
-        Check(!party->importing || AddressBytes(party->request.ctl_addr) != world.identity.address);
-        Check(party->hostText && !party->hostText->contains('@'));
+        Check(!party->Importing() ||
+              AddressBytes(party->Request().ctl_addr) != world.identity.address);
+        Check(party->HostText() && !party->HostText()->contains('@'));
     }
-    if (sender->remoteFont) {
-        Check(sender->remoteFont->lfHeight >= -1000 && sender->remoteFont->lfHeight <= 1000);
+    if (sender->RemoteFont()) {
+        Check(sender->RemoteFont()->lfHeight >= -1000 && sender->RemoteFont()->lfHeight <= 1000);
     }
     if (!world.settings.sound_use_remote) {
         Check(shown->fonts == 0);

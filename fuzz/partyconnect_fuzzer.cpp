@@ -61,8 +61,8 @@ struct World {
         identity.address = QByteArray("\x7f\x00\x00\x01", 4);
         engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
         engine->Start();
-        engine->lookUpHost = NoHost;
-        engine->reverseLookUp = NoHost;
+        engine->SetLookUpHost(NoHost);
+        engine->SetReverseLookUp(NoHost);
         ListenOrAbort(peerListener);
     }
 };
@@ -97,27 +97,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
     auto owned = std::make_unique<CSession>();
-    auto yves = std::make_unique<CParty>();
-    SetField(yves->request.l_name, "yves");
-    yves->request.ctl_addr = MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x02", 4), 518, 2);
+    CTL_MSG request;
+    SetField(request.l_name, "yves");
+    request.ctl_addr = MakeTalkSockAddr(QByteArray("\x7f\x00\x00\x02", 4), 518, 2);
+    auto yves = std::make_unique<CParty>(request);
     auto ownedPane = std::make_unique<RecordingPane>();
     RecordingPane* pane = ownedPane.get();
-    yves->pane = std::move(ownedPane);
+    yves->SetPane(std::move(ownedPane));
     CParty* party = yves.get();
     owned->AddParty(std::move(yves));
     CSession* session = world.engine->Sessions().OpenConversation(std::move(owned));
     Check(session && session->Frame());
     const QString name = QStringLiteral("yves@127.0.0.2");
 
-    party->partySocket = std::make_unique<CPartySocket>(*world.engine, *party);
+    party->SetPartySocket(std::make_unique<CPartySocket>(*world.engine, *party));
     std::unique_ptr<QTcpSocket> peer;
     if (peerConnects) {
-        Check(party->partySocket->Listen());
+        Check(party->PartySocket()->Listen());
         peer = std::make_unique<QTcpSocket>();
-        peer->connectToHost(QHostAddress("127.0.0.1"), party->partySocket->ListenPort());
+        peer->connectToHost(QHostAddress("127.0.0.1"), party->PartySocket()->ListenPort());
         Check(peer->waitForConnected(5000));
     } else {
-        party->partySocket->Connect(QHostAddress("127.0.0.1"), world.peerListener.serverPort());
+        party->PartySocket()->Connect(QHostAddress("127.0.0.1"), world.peerListener.serverPort());
         Check(world.peerListener.waitForNewConnection(5000));
         peer.reset(world.peerListener.nextPendingConnection());
         Check(peer != nullptr);
@@ -125,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Pieces go out as written, not held back for the last one's acknowledgement.
     peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    for (int i = 0; i < 100 && !party->connected; ++i)
+    for (int i = 0; i < 100 && !party->Connected(); ++i)
         Settle();
-    Check(party->connected);
+    Check(party->Connected());
     Check(pane->header == QStringLiteral("Talking to ") + name);
     Check(pane->disconnectEnabled);
 
@@ -175,15 +176,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What we made of the peer's bytes.
     if (bytes.size() >= 1)
-        Check(party->peerErase == uint8_t(bytes[0]));
+        Check(party->PeerErase() == uint8_t(bytes[0]));
     if (bytes.size() >= 2)
-        Check(party->peerKill == uint8_t(bytes[1]));
+        Check(party->PeerKill() == uint8_t(bytes[1]));
     if (bytes.size() >= 3)
-        Check(party->peerWordErase == uint8_t(bytes[2]));
+        Check(party->PeerWordErase() == uint8_t(bytes[2]));
     RecordingPane expected;
     const bool blockIn = multiParty && bytes.size() >= 3 + 64;
     if (bytes.size() < 3 || (multiParty && !blockIn)) {
-        Check(!party->peerParams);
+        Check(!party->PeerParams());
         Check(pane->text.isEmpty());
         Check(pane->header == QStringLiteral("Talking to ") + name);
     } else {
@@ -192,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qsizetype text = 3;
         if (blockIn) {
             const QByteArray block = bytes.mid(3, 64);
-            Check(party->peerParams.has_value());
-            const PeerParams& params = *party->peerParams;
+            Check(party->PeerParams().has_value());
+            const PeerParams& params = *party->PeerParams();
             const uint16_t version = uint16_t(uint8_t(block[4]) << 8 | uint8_t(block[5]));
             const uint16_t marker = uint16_t(uint8_t(block[6]) << 8 | uint8_t(block[7]));
             Check(params.version == version && params.marker == marker);
@@ -207,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           name);
             text += 64;
         } else {
-            Check(!party->peerParams);
+            Check(!party->PeerParams());
             Check(pane->header == QStringLiteral("Talking to ") + name);
         }
         PartyStream stream;
@@ -217,11 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (peerCloses) {
         peer->disconnectFromHost();
-        for (int i = 0; i < 2000 && party->connected; ++i) {
+        for (int i = 0; i < 2000 && party->Connected(); ++i) {
             QThread::usleep(200);
             Settle();
         }
-        Check(!party->connected && !party->partySocket);
+        Check(!party->Connected() && !party->PartySocket());
         Check(pane->header == QStringLiteral("Session with ") + name + QStringLiteral(" ended."));
         Check(!pane->disconnectEnabled);
     }

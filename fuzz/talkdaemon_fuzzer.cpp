@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const RequestMode modes[] = {RequestMode::Enabled, RequestMode::RefuseAll,
                                         RequestMode::NotHere, RequestMode::Enabled};
     daemon.settings.allow_any_username = data[0] & 1;
-    daemon.engine->requestMode = modes[(data[0] >> 1) & 3];
+    daemon.engine->SetRequestMode(modes[(data[0] >> 1) & 3]);
     daemon.settings.defaultuser = (data[0] & 8) ? QString() : QStringLiteral("Ally");
 
     size_t at = 1;

@@ -157,7 +157,7 @@ CTalkApp::StartResult CTalkApp::InitInstance(const QByteArray& commandLine) {
     connect(menuWnd.get(), &CTrayMenuWnd::command, this, &CTalkApp::OnCommand);
     connect(menuWnd->Menu(), &QMenu::aboutToShow, this, [this] {
         if (engine)
-            menuWnd->MarkMode(engine->requestMode);
+            menuWnd->MarkMode(engine->RequestMode());
     });
     // Where the desktop has no notification area, a small window reaches the tray menu.
     noTrayWnd =
@@ -228,7 +228,7 @@ void CTalkApp::Shutdown() {
 
 void CTalkApp::OpenTrayMenu() {
     if (menuWnd && engine)
-        menuWnd->Popup(QCursor::pos(), engine->requestMode);
+        menuWnd->Popup(QCursor::pos(), engine->RequestMode());
 }
 
 void CTalkApp::OnCommand(int id) {
@@ -238,7 +238,7 @@ void CTalkApp::OnCommand(int id) {
     case ID_REQUEST_ENABLE:
     case ID_REQUEST_REFUSE_ALL:
     case ID_REQUEST_NOT_HERE:
-        engine->requestMode = RequestMode(id);
+        engine->SetRequestMode(RequestMode(id));
         break;
     case ID_NEW_TALK_SESSION:
         ui->ShowNewConversation();

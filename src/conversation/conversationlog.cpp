@@ -91,7 +91,7 @@ QList<Section> CollectSections(const CPartyView& localPane, const CSession* sess
     if (!session)
         return sections;
     for (const auto& party : session->Parties()) {
-        if (const CPartyView* pane = PaneHandle::ViewOf(party->pane.get()))
+        if (const CPartyView* pane = PaneHandle::ViewOf(party->Pane()))
             sections.append(SectionOf(*pane, page));
     }
     return sections;

@@ -93,8 +93,8 @@ CInputEdit::CInputEdit(QWidget* pane, PaneHost* host, CSession* session, CParty*
     const LOGFONT* font = nullptr;
     if (local) {
         font = &settings.UserFont;
-    } else if (party->remoteFont && settings.sound_use_remote) {
-        font = &*party->remoteFont;
+    } else if (party->RemoteFont() && settings.sound_use_remote) {
+        font = &*party->RemoteFont();
     } else {
         font = &settings.ServerFont;
     }
@@ -114,13 +114,12 @@ int CInputEdit::SendToConnected(const QByteArray& bytes, bool erase) {
         return 0;
     int connected = 0;
     for (const auto& member : session->Parties()) {
-        if (!member->connected)
+        if (!member->Connected())
             continue;
         ++connected;
         // Each party gets the erase character it was announced; the bytes are shared, not
         // copied, so a large paste is held once.
-        if (member->partySocket)
-            erase ? member->partySocket->SendErase() : member->partySocket->SendShared(bytes);
+        erase ? member->SendErase() : member->SendTyped(bytes);
     }
     return connected;
 }

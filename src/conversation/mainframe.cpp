@@ -133,7 +133,7 @@ CMainFrame::CMainFrame(CTalkEngine& engine, CSession& session, const QString& ti
     setCentralWidget(clientEdge);
     clientView->setFocus(Qt::OtherFocusReason);
 
-    localPane = CPartyView::Create(*this, nullptr, session, engine.settings, engine.identity);
+    localPane = CPartyView::Create(*this, nullptr, session, engine.Settings(), engine.Identity());
 
     BuildAccelerators();
     resize(DefaultSize(*this));
@@ -394,7 +394,8 @@ void CMainFrame::ForgetSession() {
 }
 
 std::unique_ptr<PartyPane> CMainFrame::CreatePane(CSession& owner, CParty& party) {
-    CPartyView* view = CPartyView::Create(*this, &party, owner, engine.settings, engine.identity);
+    CPartyView* view =
+        CPartyView::Create(*this, &party, owner, engine.Settings(), engine.Identity());
     if (!view)
         return nullptr;
     return std::make_unique<PaneHandle>(view);
@@ -423,7 +424,7 @@ void CMainFrame::LayoutPanes(bool markFaces) {
         // The last band reaches one pixel below the bottom; the height stays for any later one.
         if (y + band > height - band + 2)
             band = height - y + 1;
-        CPartyView* view = PaneHandle::ViewOf(party->pane.get());
+        CPartyView* view = PaneHandle::ViewOf(party->Pane());
         if (!view)
             continue;
         if (markFaces)
@@ -444,7 +445,7 @@ void CMainFrame::ParkFocusOfLeavingPanes() {
         bool stays = false;
         if (session) {
             for (const auto& party : session->Parties())
-                stays = stays || PaneHandle::ViewOf(party->pane.get()) == view;
+                stays = stays || PaneHandle::ViewOf(party->Pane()) == view;
         }
         if (!stays)
             clientView->setFocus(Qt::OtherFocusReason);
@@ -473,8 +474,8 @@ QString CMainFrame::StatusText() const {
 }
 
 void CMainFrame::Beep() {
-    if (engine.ui)
-        engine.ui->Beep();
+    if (engine.Ui())
+        engine.Ui()->Beep();
     else
         QApplication::beep();
 }
@@ -494,7 +495,7 @@ void CMainFrame::SaveSessionAs() {
     if (!saveFileDialog)
         saveFileDialog = std::make_unique<WidgetSaveFileDialog>();
     ConversationLog::Save(*saveFileDialog, this, clock, localPane.data(), session,
-                          engine.settings.text_codepage);
+                          engine.Settings().text_codepage);
 }
 
 bool CMainFrame::event(QEvent* event) {

@@ -123,9 +123,9 @@ CInputEdit::Colours CPartyView::TextColours() {
     if (local) {
         foreground = settings.UserForeGroundColor;
         background = settings.UserBackGroundColor;
-    } else if (party && party->remoteFont) {
-        foreground = party->remoteTextColor;
-        background = party->remoteBackColor;
+    } else if (party && party->RemoteFont()) {
+        foreground = party->RemoteTextColor();
+        background = party->RemoteBackColor();
     } else {
         foreground = settings.ServerForeGroundColor;
         background = settings.ServerBackGroundColor;
@@ -159,10 +159,11 @@ void CPartyView::CloseView() {
 }
 
 void CPartyView::DisconnectParty() {
-    if (!party || !party->connected || !party->partySocket)
+    if (!party)
         return;
     PaneHost& window = host;
-    party->partySocket->OnClose(0);
+    if (!party->HangUp())
+        return;
     // The button has just gone grey; the user goes on typing to the others.
     window.FocusLocalEditor();
 }

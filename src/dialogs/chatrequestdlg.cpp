@@ -102,7 +102,7 @@ CChatRequestDlg::CChatRequestDlg(CTalkEngine& engine, CSession& session, SoundPl
     // Counted where the ANNOUNCE came from, as the session manager counts it.
     callerHost = session.CallerSource();
     if (const CParty* caller = session.FirstParty(); caller && callerHost.isEmpty())
-        callerHost = AddressBytes(caller->request.ctl_addr);
+        callerHost = AddressBytes(caller->Request().ctl_addr);
     OpenDialogs().append(this);
     BuildControls();
     installEventFilter(this);
@@ -234,7 +234,7 @@ void CChatRequestDlg::BuildControls() {
 }
 
 void CChatRequestDlg::OnInitDialog() {
-    const Settings& settings = engine->settings;
+    const Settings& settings = engine->Settings();
     if (settings.sound_play) {
         // The beep is never repeated, whatever sound_loop says.
         if (settings.sound_mode == 0)
@@ -246,11 +246,11 @@ void CChatRequestDlg::OnInitDialog() {
     const CSession* ringing = PendingSession();
     const CParty* caller = ringing ? ringing->FirstParty() : nullptr;
     if (caller)
-        callerText = engine->Sessions().FormatPartyName(caller->request);
+        callerText = engine->Sessions().FormatPartyName(caller->Request());
     messageText = QStringLiteral("This party is trying to reach you: (") +
                   FormatRequestTime(QDateTime::currentDateTime()) + QStringLiteral(")");
-    if (caller && caller->localName)
-        setWindowTitle(QStringLiteral("Chat request for ") + BytesToText(*caller->localName));
+    if (caller && caller->LocalName())
+        setWindowTitle(QStringLiteral("Chat request for ") + BytesToText(*caller->LocalName()));
 
     choice = 0;
     FillSessionTree();
@@ -311,14 +311,14 @@ void CChatRequestDlg::FillSessionTree() {
     for (const auto& session : sessions.OpenSessions()) {
         if (!session->Frame() || session->Parties().empty())
             continue;
-        QByteArray name = sessions.FormatPartyName(session->FirstParty()->request);
+        QByteArray name = sessions.FormatPartyName(session->FirstParty()->Request());
         if (session->Parties().size() > 1)
             name += " and company...";
         auto* top = new QTreeWidgetItem(sessionTree, QStringList{BytesToText(name)});
         links.push_back({top, session->id});
         for (const auto& party : session->Parties()) {
             auto* child = new QTreeWidgetItem(
-                top, QStringList{BytesToText(sessions.FormatPartyName(party->request))});
+                top, QStringList{BytesToText(sessions.FormatPartyName(party->Request()))});
             links.push_back({child, session->id});
         }
     }
@@ -348,7 +348,7 @@ CSession* CChatRequestDlg::ChooseTarget() const {
 
 void CChatRequestDlg::ClearTerminals(CSession& session) {
     for (const auto& party : session.Parties())
-        std::memset(party->request.r_tty, 0, sizeof party->request.r_tty);
+        party->ForgetTerminal();
 }
 
 void CChatRequestDlg::AnswerAndClose(uint8_t code) {
@@ -367,7 +367,7 @@ void CChatRequestDlg::OnOK() {
     // Its boxes (and those of the call placed from here) show above this dialog.
     const MessageOwnerScope messageOwner(this);
     ReadControls();
-    AddHistoryEntry(engine->settings, BytesToText(callerText));
+    AddHistoryEntry(engine->Settings(), BytesToText(callerText));
     CSessionManager& sessions = engine->Sessions();
 
     CSession* target = nullptr;
@@ -425,9 +425,9 @@ void CChatRequestDlg::OnUpdate() {
 void CChatRequestDlg::ShowCancelled(const CSession& session) {
     // The session has left the ringing ones already; it tells who called.
     const CParty* caller = session.FirstParty();
-    if (caller && caller->localName)
+    if (caller && caller->LocalName())
         setWindowTitle(QStringLiteral("A *cancelled* chat request for ") +
-                       BytesToText(*caller->localName));
+                       BytesToText(*caller->LocalName()));
     else
         setWindowTitle(QStringLiteral("A *cancelled* chat request"));
     pendingId = 0;

@@ -61,7 +61,7 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
     // The dialog opens with the focus in the address.
     addressCombo->setFocus(Qt::OtherFocusReason);
 
-    tree = new CSpeedDialTree(engine.settings, this);
+    tree = new CSpeedDialTree(engine.Settings(), this);
     tree->setObjectName(Id(IDC_NEWPARTY_SPEED_DIAL));
     addButton = new QPushButton(QStringLiteral("&Add..."), this);
     addButton->setObjectName(Id(IDC_NEWPARTY_ADD));
@@ -154,7 +154,7 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
 
     tree->FillGroups();
     ApplyEnabling();
-    addressCombo->addItems(SplitEntries(engine.settings.SessionList));
+    addressCombo->addItems(SplitEntries(engine.Settings().SessionList));
     addressCombo->setCurrentIndex(-1);
     addressCombo->setEditText(QString());
 
@@ -164,8 +164,8 @@ CNewPartyDlg::CNewPartyDlg(CTalkEngine& engine, CSession* session, QWidget* pare
     addButton->setToolTip(LoadString(IDS_TIP_CREATE_GROUP));
     removeButton->setToolTip(LoadString(IDS_TIP_DELETE_GROUP));
     modifyButton->setToolTip(LoadString(IDS_TIP_MODIFY_GROUP));
-    const QString& defaultUser = engine.settings.defaultuser;
-    const QString& loginName = engine.identity.loginName;
+    const QString& defaultUser = engine.Settings().defaultuser;
+    const QString& loginName = engine.Identity().loginName;
     if (loginName.isEmpty() && defaultUser.isEmpty()) {
         nameHint->clear();
         userNameEdit->setToolTip(LoadString(IDS_TIP_NEED_USERNAME));
@@ -259,7 +259,7 @@ void CNewPartyDlg::accept() {
         return;
     const MessageOwnerScope messageOwner(this);
     const QString userName = userNameEdit->text().trimmed();
-    if (engine.identity.loginName.isEmpty() && engine.settings.defaultuser.isEmpty() &&
+    if (engine.Identity().loginName.isEmpty() && engine.Settings().defaultuser.isEmpty() &&
         userName.isEmpty()) {
         ShowMessage(MessageKind::Warning, LoadString(IDS_NO_USERNAME));
         return;
@@ -304,7 +304,7 @@ void CNewPartyDlg::accept() {
         WaitCursor wait;
         tree->StoreGroups();
         if (mode == AddressMode) {
-            AddHistoryEntry(engine.settings, address);
+            AddHistoryEntry(engine.Settings(), address);
             result = Place(TextToBytes(address), terminal, localName);
         } else {
             for (const QString& member : members) {

@@ -33,20 +33,20 @@ void CClientSocket::Start() {
     if (state != State::Idle || !party)
         return;
     CParty& party = *this->party;
-    channel.daemonSocket = party.daemonSocket;
-    channel.formFixed = party.daemonSocket != nullptr;
+    channel.daemonSocket = party.DaemonSocket();
+    channel.formFixed = party.DaemonSocket() != nullptr;
     if (!channel.daemonSocket)
         channel.daemonSocket = engine.NewFormDaemon();
     lastSend = engine.Now();
 
-    const QByteArray remoteUser = FieldText(party.request.l_name);
-    if (party.hostText)
-        name = remoteUser + '@' + *party.hostText;
+    const QByteArray remoteUser = FieldText(party.Request().l_name);
+    if (party.HostText())
+        name = remoteUser + '@' + *party.HostText();
     else
-        name = engine.Sessions().FormatPartyName(party.request);
+        name = engine.Sessions().FormatPartyName(party.Request());
 
     udp = new QUdpSocket(this);
-    if (!udp->bind(engine.endpoint.bindAddress, 0)) {
+    if (!udp->bind(engine.Endpoint().bindAddress, 0)) {
         // No request can be sent for this party (out of descriptors, for one): say why, and
         // end the call, so that the party does not count as a live one.
         ShowStatus(name + " failed! (" + TextToBytes(udp->errorString()) + ')');
@@ -60,33 +60,33 @@ void CClientSocket::Start() {
     request.vers = 1;
     request.type = 0;
     request.id_num = 0;
-    SetField(request.l_name, EffectiveLocalName(&party, engine.settings, engine.identity), 11);
+    SetField(request.l_name, EffectiveLocalName(&party, engine.Settings(), engine.Identity()), 11);
 
     SetField(request.r_name, remoteUser, 11);
-    SetField(request.r_tty, FieldText(party.request.r_tty), 15);
+    SetField(request.r_tty, FieldText(party.Request().r_tty), 15);
 
     // A failed refresh has shown its message; the call goes on all the same.
-    engine.identity.RefreshIdentity();
-    localAddress = engine.identity.address;
+    engine.Identity().RefreshIdentity();
+    localAddress = engine.Identity().address;
     if (localAddress.size() != 4)
-        localAddress = LocalAddressToward(HostOf(party.request.ctl_addr));
+        localAddress = LocalAddressToward(HostOf(party.Request().ctl_addr));
     request.ctl_addr = MakeTalkSockAddr(localAddress, udp->localPort(), AF_INET_FAMILY);
     request.addr = MakeTalkSockAddr(QByteArray(), 0, AF_INET_FAMILY);
 
-    destination = party.request.ctl_addr;
+    destination = party.Request().ctl_addr;
     destination.family = AF_INET_FAMILY;
     peerHost = HostOf(destination);
     connect(udp, &QUdpSocket::readyRead, this, &CClientSocket::OnReadyRead);
 
     // The stored request of an accepted caller is its ANNOUNCE; a placed call's record has none.
-    if (party.request.type == ANNOUNCE)
+    if (party.Request().type == ANNOUNCE)
         lookUpRepeatsLeft = kAcceptedCallerLookUpRepeats;
-    oneRound = party.byPacket;
+    oneRound = party.ByPacket();
 
-    if (party.importing) {
+    if (party.Importing()) {
         if (!OpenInvitation())
             return;
-        party.inviteOpen = true;
+        party.OpenInvitation();
         MoveTo(State::WaitingForImport);
         ShowStatus("Waiting to import " + name);
         return;
@@ -150,8 +150,8 @@ void CClientSocket::SendAnnounce() {
         return;
     MoveTo(State::Announcing);
     // Open only while its listener still listens.
-    if (party && party->partySocket && party->partySocket->ListenPort() != 0)
-        party->inviteOpen = true;
+    if (party && party->PartySocket() && party->PartySocket()->ListenPort() != 0)
+        party->OpenInvitation();
     Transmit();
 }
 
@@ -245,8 +245,8 @@ void CClientSocket::OnReceive() {
         if (!party)
             return;
         if (response.answer == SUCCESS) {
-            party->partySocket = std::make_unique<CPartySocket>(engine, *party);
-            party->partySocket->Connect(HostOf(response.addr), response.addr.port);
+            party->SetPartySocket(std::make_unique<CPartySocket>(engine, *party));
+            party->PartySocket()->Connect(HostOf(response.addr), response.addr.port);
             SendDelete();
         } else if (response.answer == NOT_HERE) {
             if (lookUpRepeatsLeft > 0) {
@@ -260,7 +260,7 @@ void CClientSocket::OnReceive() {
             SendAnnounce();
         } else {
             ShowStatus("Failed to look up " + name + " (error #" + Number(response.answer) + ")");
-            party->partySocket.reset();
+            party->ClosePartySocket();
             Finish();
         }
         break;
@@ -279,7 +279,7 @@ void CClientSocket::OnReceive() {
             ShowStatus(name + " is refusing messages");
         else
             ShowStatus("Failed to invite " + name + " (error #" + Number(response.answer) + ")");
-        party->partySocket.reset();
+        party->ClosePartySocket();
         Finish();
         break;
     case DELETE:
@@ -308,8 +308,8 @@ bool CClientSocket::EndRound(qint64 now) {
     else
         ShowStatus("Failed to invite " + name + " (error #" + Number(kNoAnswerError) + ")");
     // The invitation goes; a ring that was answered is withdrawn at the remote daemon.
-    party->inviteOpen = false;
-    party->partySocket.reset();
+    party->CloseInvitation();
+    party->ClosePartySocket();
     if (rungOnce) {
         SendDelete();
         return true;
@@ -319,20 +319,20 @@ bool CClientSocket::EndRound(qint64 now) {
 }
 
 bool CClientSocket::OpenInvitation() {
-    party->partySocket = std::make_unique<CPartySocket>(engine, *party);
-    if (!party->partySocket->Listen()) {
+    party->SetPartySocket(std::make_unique<CPartySocket>(engine, *party));
+    if (!party->PartySocket()->Listen()) {
         // The party socket has shown why and gone; there is nothing to invite to.
         Finish();
         return false;
     }
-    party->request.addr =
-        MakeTalkSockAddr(localAddress, party->partySocket->ListenPort(), AF_INET_FAMILY);
+    party->ListenAt(
+        MakeTalkSockAddr(localAddress, party->PartySocket()->ListenPort(), AF_INET_FAMILY));
     return true;
 }
 
 void CClientSocket::ShowStatus(const QByteArray& text) {
-    if (party && party->pane)
-        party->pane->SetHeaderText(BytesToText(text));
+    if (party && party->Pane())
+        party->Pane()->SetHeaderText(BytesToText(text));
 }
 
 void CClientSocket::Finish() {

@@ -13,12 +13,12 @@ void ConversationFonts::Apply(const CSession& session, const Settings& settings)
             local->ApplyFont(settings.UserFont);
     }
     for (const auto& party : session.Parties()) {
-        if (party->peerParams && party->connected && IsKestrovaPeer(*party->peerParams) &&
-            party->partySocket)
-            party->partySocket->SendFont();
+        if (party->PeerParams() && party->Connected() && IsKestrovaPeer(*party->PeerParams()) &&
+            party->PartySocket())
+            party->PartySocket()->SendFont();
         // Every remote pane shows ServerFont unless it shows the font its peer sent.
-        if ((!party->remoteFont || !settings.sound_use_remote) && party->pane &&
+        if ((!party->RemoteFont() || !settings.sound_use_remote) && party->Pane() &&
             settings.ServerFont.lfHeight != 0)
-            party->pane->ApplyFont(settings.ServerFont);
+            party->Pane()->ApplyFont(settings.ServerFont);
     }
 }

@@ -19,17 +19,17 @@
 namespace {
 
 bool SameNameAndAddress(const CParty& party, const QByteArray& name, const QByteArray& address) {
-    return FieldText(party.request.l_name) == name &&
-           AddressBytes(party.request.ctl_addr) == address;
+    return FieldText(party.Request().l_name) == name &&
+           AddressBytes(party.Request().ctl_addr) == address;
 }
 
 bool TalksWithIdentity(const CParty& party, const PartyIdentity& identity) {
-    return party.connected && party.peerParams && party.peerParams->identity == identity;
+    return party.Connected() && party.PeerParams() && party.PeerParams()->identity == identity;
 }
 
 // Connected, or a call or an invitation still under way: such a party is never called twice.
 bool IsLive(const CParty& party) {
-    return party.connected || party.partySocket || party.clientSocket;
+    return party.Connected() || party.PartySocket() || party.ClientSocket();
 }
 
 } // namespace
@@ -38,7 +38,7 @@ PartyCommandDispatcher::PartyCommandDispatcher(CTalkEngine& engine, CPartySocket
     : engine(engine), connection(connection) {}
 
 bool PartyCommandDispatcher::Usable() const {
-    return !connection.HasEnded() && connection.party && connection.party->peerParams;
+    return !connection.HasEnded() && connection.party && connection.party->PeerParams();
 }
 
 void PartyCommandDispatcher::SendPartyPacket(uint8_t code, const QByteArray& partyName,
@@ -46,7 +46,7 @@ void PartyCommandDispatcher::SendPartyPacket(uint8_t code, const QByteArray& par
                                              const PartyIdentity& identity) {
     if (!Usable() || code < kExportCode || code > kAcceptCode)
         return;
-    const PeerParams& peer = *connection.party->peerParams;
+    const PeerParams& peer = *connection.party->PeerParams();
     if (peer.version == 2) {
         connection.SendCommand(
             EncodeV2PartyPacket(uint8_t(code + kV2CodeOffset), partyName, HostText(address4)));
@@ -59,8 +59,8 @@ void PartyCommandDispatcher::SendPartyPacket(uint8_t code, const QByteArray& par
 }
 
 void PartyCommandDispatcher::SendFont() {
-    const Settings& settings = engine.settings;
-    if (!Usable() || !IsKestrovaPeer(*connection.party->peerParams) ||
+    const Settings& settings = engine.Settings();
+    if (!Usable() || !IsKestrovaPeer(*connection.party->PeerParams()) ||
         settings.UserFont.lfHeight == 0)
         return;
     connection.SendCommand(EncodeFontPacket(settings.UserFont, settings.UserForeGroundColor,
@@ -74,13 +74,14 @@ void PartyCommandDispatcher::AnnounceToSession() {
     CSession* session = engine.Sessions().SessionOf(party);
     if (!session)
         return;
-    const QByteArray newcomer = FieldText(party->request.l_name);
-    const QByteArray address = AddressBytes(party->request.ctl_addr);
-    const PartyIdentity identity = party->peerParams->identity;
+    const QByteArray newcomer = FieldText(party->Request().l_name);
+    const QByteArray address = AddressBytes(party->Request().ctl_addr);
+    const PartyIdentity identity = party->PeerParams()->identity;
     for (const auto& other : session->Parties()) {
-        if (other.get() == party || !other->connected || !other->peerParams || !other->partySocket)
+        if (other.get() == party || !other->Connected() || !other->PeerParams() ||
+            !other->PartySocket())
             continue;
-        other->partySocket->SendPartyPacket(kImportCode, newcomer, address, identity);
+        other->PartySocket()->SendPartyPacket(kImportCode, newcomer, address, identity);
     }
     // The newcomer's call no longer counts against the peer whose packet placed it.
     RunWaitingCommandsOf(*session);
@@ -90,8 +91,8 @@ void PartyCommandDispatcher::RunWaitingCommandsOf(const CSession& session) {
     // Found first: acting on a packet may add parties to the session.
     std::vector<QPointer<CPartySocket>> sockets;
     for (const auto& member : session.Parties()) {
-        if (member->partySocket)
-            sockets.emplace_back(member->partySocket.get());
+        if (member->PartySocket())
+            sockets.emplace_back(member->PartySocket());
     }
     for (const QPointer<CPartySocket>& socket : sockets) {
         if (socket)
@@ -141,7 +142,7 @@ bool PartyCommandDispatcher::ActOnCommand(const QByteArray& packet) {
     // While our answers pile up unread, the peer's packets go unanswered.
     if (connection.QueuedCommandBytes() > CPartySocket::kMaxQueuedCommandBytes)
         return true;
-    const PeerParams& peer = *connection.party->peerParams;
+    const PeerParams& peer = *connection.party->PeerParams();
     const auto code = uint8_t(packet[0]);
     if (code >= kExportCode && code <= kAcceptCode) {
         if (peer.version > 2) {
@@ -154,7 +155,7 @@ bool PartyCommandDispatcher::ActOnCommand(const QByteArray& packet) {
                 return DispatchV2(*decoded, packet);
         }
     } else if (code == kFontCode) {
-        if (IsKestrovaPeer(peer) && connection.party->pane)
+        if (IsKestrovaPeer(peer) && connection.party->Pane())
             OnFontPacket(packet);
     }
     return true;
@@ -165,7 +166,7 @@ bool PartyCommandDispatcher::DispatchV3(const PartyPacket& packet, QByteArrayVie
     // ytalk on a little-endian host fills the address field byte-swapped and itself goes by the
     // host text; so do we, with the field only when the text gives nothing. Another instance of
     // this program sends no text and a true field.
-    if (!IsKestrovaPeer(*connection.party->peerParams) && !packet.host.isEmpty()) {
+    if (!IsKestrovaPeer(*connection.party->PeerParams()) && !packet.host.isEmpty()) {
         if (std::optional<QByteArray> fromText = AddressOfHostText(packet.host))
             about.address = *fromText;
     }
@@ -202,8 +203,8 @@ std::optional<QByteArray> PartyCommandDispatcher::AddressOfHostText(const QByteA
     if (!IsHostText(host))
         return std::nullopt;
     std::optional<QByteArray> address = ParseDottedAddress(host);
-    if (!address && engine.lookUpHost)
-        address = engine.lookUpHost(host);
+    if (!address)
+        address = engine.LookUpHost(host);
     if (!address || address->size() != 4)
         return std::nullopt;
     return address;
@@ -224,14 +225,14 @@ bool PartyCommandDispatcher::OnImportPacket(const NamedParty& about, QByteArrayV
         if (about.identity) {
             if (!SameNameAndAddress(p, about.name, about.address))
                 continue;
-            if (TalksWithIdentity(p, *about.identity) || (!p.connected && p.importing))
+            if (TalksWithIdentity(p, *about.identity) || (!p.Connected() && p.Importing()))
                 return true;
         } else {
             // A version 2 peer's newcomer is known by the address of a party we talk with.
-            if (about.address.isEmpty() || !p.connected || !p.peerParams ||
-                AddressBytes(p.request.ctl_addr) != about.address)
+            if (about.address.isEmpty() || !p.Connected() || !p.PeerParams() ||
+                AddressBytes(p.Request().ctl_addr) != about.address)
                 continue;
-            if (p.cameToInvitation || FieldText(p.request.l_name) == about.name)
+            if (p.CameToInvitation() || FieldText(p.Request().l_name) == about.name)
                 return true;
         }
     }
@@ -256,14 +257,14 @@ void PartyCommandDispatcher::OnExportPacket(const NamedParty& about) {
         return;
     for (const auto& member : session->Parties()) {
         CParty& p = *member;
-        if (!p.connected || !p.peerParams || !p.partySocket ||
+        if (!p.Connected() || !p.PeerParams() || !p.PartySocket() ||
             !SameNameAndAddress(p, about.name, about.address))
             continue;
-        if (about.identity && p.peerParams->identity != *about.identity)
+        if (about.identity && p.PeerParams()->identity != *about.identity)
             continue;
-        const PartyIdentity identity = party->peerParams->identity;
-        p.partySocket->SendPartyPacket(kAcceptCode, FieldText(party->request.l_name),
-                                       AddressBytes(party->request.ctl_addr), identity);
+        const PartyIdentity identity = party->PeerParams()->identity;
+        p.PartySocket()->SendPartyPacket(kAcceptCode, FieldText(party->Request().l_name),
+                                         AddressBytes(party->Request().ctl_addr), identity);
         return;
     }
 }
@@ -282,14 +283,15 @@ bool PartyCommandDispatcher::OnAcceptPacket(const NamedParty& about) {
         if (IsLive(p)) {
             // Each side was asked to import the other, and each waits for the other to call:
             // the one with the lower address calls, the other keeps waiting.
-            if (p.importing && !p.connected && p.clientSocket && LocalAddressBelow(about.address))
-                p.clientSocket->CallInsteadOfWaiting();
+            if (p.Importing() && !p.Connected() && p.ClientSocket() &&
+                LocalAddressBelow(about.address))
+                p.ClientSocket()->CallInsteadOfWaiting();
             return true;
         }
         if (about.identity) {
-            if (!p.connected || TalksWithIdentity(p, *about.identity))
+            if (!p.Connected() || TalksWithIdentity(p, *about.identity))
                 return true;
-        } else if (p.connected && p.peerParams) {
+        } else if (p.Connected() && p.PeerParams()) {
             return true;
         }
     }
@@ -301,14 +303,12 @@ void PartyCommandDispatcher::OnFontPacket(QByteArrayView raw) {
     if (!decoded || !IsShowableFont(decoded->font))
         return;
     CParty* party = connection.party;
-    party->remoteFont = decoded->font;
-    party->remoteTextColor = decoded->textColor;
-    party->remoteBackColor = decoded->backColor;
-    if (!party->pane)
+    party->SetRemoteFont(decoded->font, decoded->textColor, decoded->backColor);
+    if (!party->Pane())
         return;
-    if (engine.settings.sound_use_remote)
-        party->pane->ApplyFont(*party->remoteFont);
-    party->pane->RefreshColours();
+    if (engine.Settings().sound_use_remote)
+        party->Pane()->ApplyFont(*party->RemoteFont());
+    party->Pane()->RefreshColours();
 }
 
 bool PartyCommandDispatcher::CallInto(CSession& session, const NamedParty& about, bool importing) {
@@ -322,20 +322,20 @@ bool PartyCommandDispatcher::CallInto(CSession& session, const NamedParty& about
     if (!dotted)
         return true;
     // Copied: placing the call may change what the party holds, or end this connection.
-    const std::optional<QByteArray> localName = connection.party->localName;
+    const std::optional<QByteArray> localName = connection.party->LocalName();
     const size_t before = session.Parties().size();
     const quint64 introducer = connection.Serial();
     CSession* placedInto = engine.Sessions().PlaceCall(
         &session, about.name + '@' + *dotted, QByteArray(), nullptr, localName, importing, 0, true);
     if (placedInto == &session && session.Parties().size() > before)
-        session.Parties().back()->introducedBy = introducer;
+        session.Parties().back()->SetIntroducedBy(introducer);
     return true;
 }
 
 int PartyCommandDispatcher::UnconnectedPartiesAdded(const CSession& session) const {
     int count = 0;
     for (const auto& member : session.Parties()) {
-        if (member->introducedBy == connection.Serial() && !member->hasConnected)
+        if (member->IntroducedBy() == connection.Serial() && !member->HasConnected())
             ++count;
     }
     return count;
@@ -343,8 +343,8 @@ int PartyCommandDispatcher::UnconnectedPartiesAdded(const CSession& session) con
 
 bool PartyCommandDispatcher::LocalAddressBelow(const QByteArray& address4) const {
     // Both are in network order: byte by byte is numeric order.
-    return engine.identity.address.size() == 4 && address4.size() == 4 &&
-           std::memcmp(engine.identity.address.constData(), address4.constData(), 4) < 0;
+    return engine.Identity().address.size() == 4 && address4.size() == 4 &&
+           std::memcmp(engine.Identity().address.constData(), address4.constData(), 4) < 0;
 }
 
 bool PartyCommandDispatcher::MayCall(const QByteArray& address4) const {
@@ -361,13 +361,13 @@ bool PartyCommandDispatcher::MayCall(const QByteArray& address4) const {
 }
 
 bool PartyCommandDispatcher::IsLocalAddress(const QByteArray& address4) const {
-    return engine.identity.address.size() == 4 && engine.identity.address == address4;
+    return engine.Identity().address.size() == 4 && engine.Identity().address == address4;
 }
 
 QByteArray PartyCommandDispatcher::HostText(const QByteArray& address4) const {
     std::optional<QByteArray> host;
-    if (engine.reverseLookUp && address4.size() == 4)
-        host = engine.reverseLookUp(address4);
+    if (address4.size() == 4)
+        host = engine.ReverseLookUp(address4);
     if (!host || host->isEmpty())
         host = DottedAddress(address4);
     return host ? host->left(kPartyHostLength) : QByteArray();

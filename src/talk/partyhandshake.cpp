@@ -7,24 +7,22 @@
 
 qsizetype PartyHandshake::TakePeerCharacters(QByteArrayView bytes, CParty& party) {
     PartyStream::Peer peer;
-    peer.erase = party.peerErase;
-    peer.kill = party.peerKill;
-    peer.wordErase = party.peerWordErase;
+    peer.erase = party.PeerErase();
+    peer.kill = party.PeerKill();
+    peer.wordErase = party.PeerWordErase();
     const qsizetype taken = PartyStream::TakeEditingCharacters(bytes, received, peer);
-    party.peerErase = peer.erase;
-    party.peerKill = peer.kill;
-    party.peerWordErase = peer.wordErase;
+    party.SetPeerEditingCharacters(peer.erase, peer.kill, peer.wordErase);
     return taken;
 }
 
 bool PartyHandshake::PeerSendsBlock(const CParty& party) const {
-    return HasPeerCharacters() && party.peerErase == kErase;
+    return HasPeerCharacters() && party.PeerErase() == kErase;
 }
 
 QByteArray PartyHandshake::TakeOurCharacters(const CParty& party) {
     if (announcedErase != 0)
         return QByteArray();
-    const bool classic = HasPeerCharacters() && party.peerErase != kErase;
+    const bool classic = HasPeerCharacters() && party.PeerErase() != kErase;
     announcedErase = classic ? kClassicErase : kErase;
     const char editing[kEditingCharacters] = {char(announcedErase), char(kLineKill),
                                               char(kWordErase)};
@@ -40,11 +38,11 @@ qint64 PartyHandshake::BlockSize() {
 }
 
 void PartyHandshake::TakePeerBlock(QByteArrayView block, CParty& party) {
-    party.peerParams = DecodePeerParams(block);
+    party.SetPeerParams(DecodePeerParams(block));
 }
 
 QByteArray PartyHandshake::Greeting(const CParty& party, const QByteArray& name) {
-    if (party.peerParams && IsKestrovaPeer(*party.peerParams))
+    if (party.PeerParams() && IsKestrovaPeer(*party.PeerParams()))
         return "Kestrova with " + name;
     return "Y-Talking to " + name;
 }

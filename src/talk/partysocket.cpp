@@ -43,7 +43,7 @@ quint64 NextSerial() {
 CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
     : QObject(nullptr), party(&party), engine(engine), commands(engine, *this),
       serial(NextSerial()) {
-    name = engine.Sessions().FormatPartyName(party.request);
+    name = engine.Sessions().FormatPartyName(party.Request());
     stream.onBeep = [this] {
         // Bells are coalesced per conversation; a party in none has its own limit.
         CSession* session = this->party ? this->engine.Sessions().SessionOf(this->party) : nullptr;
@@ -51,8 +51,8 @@ CPartySocket::CPartySocket(CTalkEngine& engine, CParty& party)
         const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
-        if (this->engine.ui && limiter.Allow(nowMs))
-            this->engine.ui->Beep();
+        if (this->engine.Ui() && limiter.Allow(nowMs))
+            this->engine.Ui()->Beep();
     };
     stream.onCommandPacket = [this](QByteArrayView packet) { commands.Dispatch(packet); };
     heldTextTimer = new QTimer(this);
@@ -70,7 +70,7 @@ CPartySocket::~CPartySocket() {
         disconnect(server, nullptr, this, nullptr);
         // The invitation goes with its listener.
         if (party)
-            party->inviteOpen = false;
+            party->CloseInvitation();
     }
     if (socket) {
         disconnect(socket, nullptr, this, nullptr);
@@ -118,10 +118,9 @@ void CPartySocket::MoveTo(State next) {
     switch (next) {
     case State::ExchangingEditingCharacters:
         ShowStatus("Talking to " + name);
-        party->connected = true;
-        party->hasConnected = true;
-        if (party->pane)
-            party->pane->EnableDisconnect(true);
+        party->MarkConnected();
+        if (party->Pane())
+            party->Pane()->EnableDisconnect(true);
         // Ours wait for the peer's characters, which every known peer sends at once.
         editingTimer->start(from == State::Listening ? kAcceptingWaitMs : kConnectingWaitMs);
         break;
@@ -132,7 +131,7 @@ void CPartySocket::MoveTo(State next) {
         break;
     case State::Ended:
         if (party && server)
-            party->inviteOpen = false;
+            party->CloseInvitation();
         party = nullptr;
         disconnect(socket, nullptr, this, nullptr);
         if (server)
@@ -164,7 +163,7 @@ void CPartySocket::Connect(const QHostAddress& host, quint16 port) {
     if (HasEnded())
         return;
     MoveTo(State::Connecting);
-    const QHostAddress& local = engine.endpoint.bindAddress;
+    const QHostAddress& local = engine.Endpoint().bindAddress;
     // Calls leave from the daemon's address when one is set, as the peer expects.
     if (local != QHostAddress(QHostAddress::AnyIPv4) && local != QHostAddress(QHostAddress::Any))
         socket->bind(local, 0);
@@ -178,7 +177,7 @@ bool CPartySocket::Listen() {
     server = new QTcpServer(this);
     server->setListenBacklogSize(1);
     server->setMaxPendingConnections(1);
-    if (!server->listen(engine.endpoint.bindAddress, 0)) {
+    if (!server->listen(engine.Endpoint().bindAddress, 0)) {
         OnConnect(SocketErrorNumber(server->serverError()));
         return false;
     }
@@ -199,7 +198,7 @@ qint64 CPartySocket::Send(QByteArrayView bytes) {
 }
 
 qint64 CPartySocket::SendShared(const QByteArray& bytes) {
-    if (HasEnded() || !party->connected)
+    if (HasEnded() || !party->Connected())
         return -1;
     if (bytes.isEmpty())
         return 0;
@@ -211,7 +210,7 @@ qint64 CPartySocket::SendShared(const QByteArray& bytes) {
 }
 
 qint64 CPartySocket::SendErase() {
-    if (HasEnded() || !party->connected)
+    if (HasEnded() || !party->Connected())
         return -1;
     if (!held.empty() || !PeerKindKnown()) {
         held.emplace_back();
@@ -227,7 +226,8 @@ bool CPartySocket::PeerKindKnown() const {
 }
 
 QByteArray CPartySocket::InPeersForm(const QByteArray& bytes) const {
-    if (!party || !party->peerParams || IsKestrovaPeer(*party->peerParams) || !bytes.contains('\n'))
+    if (!party || !party->PeerParams() || IsKestrovaPeer(*party->PeerParams()) ||
+        !bytes.contains('\n'))
         return bytes;
     // ytalk takes a parameter block other than its own for version 3.2 or later, and such
     // peers break lines with CR LF.
@@ -251,7 +251,7 @@ void CPartySocket::ReleaseHeld(bool all) {
 }
 
 qint64 CPartySocket::Queue(const QByteArray& bytes, bool command) {
-    if (HasEnded() || !party->connected || socket->state() != QAbstractSocket::ConnectedState)
+    if (HasEnded() || !party->Connected() || socket->state() != QAbstractSocket::ConnectedState)
         return -1;
     if (bytes.isEmpty())
         return 0;
@@ -307,8 +307,8 @@ void CPartySocket::OnAccept() {
     if (!incoming)
         return;
     // Withdraw the announcement at the other side's daemon.
-    if (party->clientSocket)
-        party->clientSocket->SendDelete();
+    if (party->ClientSocket())
+        party->ClientSocket()->SendDelete();
     if (HasEnded()) {
         delete incoming;
         return;
@@ -317,8 +317,7 @@ void CPartySocket::OnAccept() {
     server->close();
     server->deleteLater();
     server = nullptr;
-    party->inviteOpen = false;
-    party->cameToInvitation = true;
+    party->MarkCameToInvitation();
     Adopt(incoming);
     MoveTo(State::ExchangingEditingCharacters);
     if (socket->bytesAvailable() > 0)
@@ -358,7 +357,7 @@ void CPartySocket::SendEditingCharacters() {
 void CPartySocket::OnError(QAbstractSocket::SocketError error) {
     if (HasEnded())
         return;
-    if (!party->connected) {
+    if (!party->Connected()) {
         // Only a connection under way fails here; an accepted one is connected already.
         if (socket->state() != QAbstractSocket::ConnectedState)
             OnConnect(SocketErrorNumber(error));
@@ -369,26 +368,26 @@ void CPartySocket::OnError(QAbstractSocket::SocketError error) {
 }
 
 void CPartySocket::OnClose(int) {
-    if (HasEnded() || !party->connected)
+    if (HasEnded() || !party->Connected())
         return;
     // Hanging up: what the user typed still goes, after our characters.
     SendEditingCharacters();
     ReleaseHeld(true);
-    party->connected = false;
+    party->MarkDisconnected();
     ShowHeldText();
     ShowStatus("Session with " + name + " ended.");
-    if (party->pane)
-        party->pane->EnableDisconnect(false);
+    if (party->Pane())
+        party->Pane()->EnableDisconnect(false);
     MoveTo(State::Ended);
 }
 
 PartyStream::Peer CPartySocket::PeerOf() const {
     PartyStream::Peer peer;
-    peer.erase = party->peerErase;
-    peer.kill = party->peerKill;
-    peer.wordErase = party->peerWordErase;
-    peer.hasPeerParams = party->peerParams.has_value();
-    peer.version = party->peerParams ? party->peerParams->version : 0;
+    peer.erase = party->PeerErase();
+    peer.kill = party->PeerKill();
+    peer.wordErase = party->PeerWordErase();
+    peer.hasPeerParams = party->PeerParams().has_value();
+    peer.version = party->PeerParams() ? party->PeerParams()->version : 0;
     return peer;
 }
 
@@ -420,7 +419,7 @@ bool CPartySocket::ReceiveParameters() {
 }
 
 void CPartySocket::OnReceive() {
-    if (HasEnded() || !party->connected)
+    if (HasEnded() || !party->Connected())
         return;
     if (state == State::ExchangingEditingCharacters && !ReceiveEditingCharacters())
         return;
@@ -432,7 +431,7 @@ void CPartySocket::OnReceive() {
         const qint64 count = socket->read(buffer.data(), kReceiveChunk);
         if (count <= 0)
             break;
-        PartyPane& pane = party->pane ? *party->pane : discard;
+        PartyPane& pane = party->Pane() ? *party->Pane() : discard;
         stream.Feed(QByteArrayView(buffer.data(), count), PeerOf(), pane);
         if (HasEnded())
             return;
@@ -447,12 +446,12 @@ void CPartySocket::ShowHeldText() {
     if (HasEnded() || !stream.HoldsBytes())
         return;
     DiscardingPane discard;
-    stream.Finish(party->pane ? *party->pane : discard);
+    stream.Finish(party->Pane() ? *party->Pane() : discard);
 }
 
 void CPartySocket::SendCommand(QByteArrayView packet) {
     // Classic talk programs would show the packet as text.
-    if (HasEnded() || !party->peerParams || packet.isEmpty() ||
+    if (HasEnded() || !party->PeerParams() || packet.isEmpty() ||
         packet.size() > PartyStream::kCommandBufferSize)
         return;
     // A peer that does not read gets no more of what we generate ourselves.
@@ -476,6 +475,6 @@ void CPartySocket::SendFont() {
 }
 
 void CPartySocket::ShowStatus(const QByteArray& text) {
-    if (party && party->pane)
-        party->pane->SetHeaderText(BytesToText(text));
+    if (party && party->Pane())
+        party->Pane()->SetHeaderText(BytesToText(text));
 }

@@ -35,7 +35,7 @@ CServerSocket::CServerSocket(Form form, CTalkEngine& engine) : form(form), engin
     // waiting into one buffer and answers each request with one send, without the per-datagram
     // size query, peek and allocations that QUdpSocket costs (the daemon then runs at the
     // speed of a raw echo server).
-    const QHostAddress& bindAddress = engine.endpoint.bindAddress;
+    const QHostAddress& bindAddress = engine.Endpoint().bindAddress;
     bool isIPv4 = bindAddress.protocol() == QAbstractSocket::AnyIPProtocol;
     const quint32 address = isIPv4 ? INADDR_ANY : bindAddress.toIPv4Address(&isIPv4);
     if (!isIPv4)
@@ -63,7 +63,7 @@ CServerSocket::~CServerSocket() {
 }
 
 quint16 CServerSocket::WellKnownPort() const {
-    return IsOldForm() ? engine.endpoint.oldFormPort : engine.endpoint.newFormPort;
+    return IsOldForm() ? engine.Endpoint().oldFormPort : engine.Endpoint().newFormPort;
 }
 
 void CServerSocket::OnReadable() {
@@ -191,9 +191,9 @@ void CServerSocket::Dispatch(const CTL_MSG& request, CTL_RESPONSE& response, qui
     case ANNOUNCE:
         if (!IsCalledNameAccepted(FieldView(request.r_name)) && !sessions.FindInvitation(request))
             response.answer = NOT_HERE;
-        else if (engine.requestMode == RequestMode::NotHere)
+        else if (engine.RequestMode() == RequestMode::NotHere)
             response.answer = NOT_HERE;
-        else if (engine.requestMode == RequestMode::RefuseAll)
+        else if (engine.RequestMode() == RequestMode::RefuseAll)
             response.answer = PERMISSION_DENIED;
         else
             response.answer = sessions.HandleAnnounce(request, *this, source);
@@ -205,7 +205,7 @@ void CServerSocket::Dispatch(const CTL_MSG& request, CTL_RESPONSE& response, qui
 }
 
 bool CServerSocket::IsCalledNameAccepted(QByteArrayView name) const {
-    const Settings& settings = engine.settings;
+    const Settings& settings = engine.Settings();
     if (settings.allow_any_username)
         return true;
     // The names' bytes are made again only when a name changed, not for every request.
@@ -213,8 +213,8 @@ bool CServerSocket::IsCalledNameAccepted(QByteArrayView name) const {
         defaultUserText = settings.defaultuser;
         defaultUserBytes = defaultUserText.toLatin1();
     }
-    if (engine.identity.loginName != loginText) {
-        loginText = engine.identity.loginName;
+    if (engine.Identity().loginName != loginText) {
+        loginText = engine.Identity().loginName;
         loginBytes = loginText.toLatin1();
     }
     if (!loginBytes.isEmpty())
@@ -263,7 +263,7 @@ qint64 CServerSocket::ReceiveResponse(RequestChannel& channel, CTL_RESPONSE& res
         return 0;
     if (!channel.formFixed && data.size() == kCtlResponseSize) {
         channel.formFixed = true;
-        channel.daemonSocket = datagram.senderPort() == engine.endpoint.oldFormPort
+        channel.daemonSocket = datagram.senderPort() == engine.Endpoint().oldFormPort
                                    ? engine.OldFormDaemon()
                                    : engine.NewFormDaemon();
     }

@@ -64,7 +64,7 @@ void CSessionManager::HandleLookUp(const CTL_MSG& request, CTL_RESPONSE& respons
         response.answer = NOT_HERE;
         return;
     }
-    response.addr = invited->request.addr;
+    response.addr = invited->Request().addr;
     response.answer = SUCCESS;
 }
 
@@ -72,7 +72,7 @@ uint8_t CSessionManager::HandleDelete(const CTL_MSG& request, quint32 source) {
     // Only the caller's own host withdraws its ringing request; netkit's talkd deletes for
     // anyone who names it.
     CSession* pending = FindRequester(request, pendingSessions);
-    if (pending && pending->lastMatch && pending->lastMatch->request.ctl_addr.address == source) {
+    if (pending && pending->lastMatch && pending->lastMatch->Request().ctl_addr.address == source) {
         std::unique_ptr<CSession> session = RemoveSession(pending);
         session->Teardown();
         return SUCCESS;
@@ -101,12 +101,10 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     if (pendingSessions.size() >= size_t(kMaxRingingDialogs) ||
         PendingFrom(from) >= kMaxRingingDialogsPerHost)
         return NO_REPLY;
-    if (engine.ui && !engine.ui->MayRing(from))
+    if (engine.Ui() && !engine.Ui()->MayRing(from))
         return NO_REPLY;
-    auto party = std::make_unique<CParty>();
-    party->daemonSocket = &daemonSocket;
-    party->request = request;
-    party->localName = FieldText(request.r_name);
+    auto party = std::make_unique<CParty>(request, &daemonSocket);
+    party->SetLocalName(FieldText(request.r_name));
     auto session = std::make_unique<CSession>();
     session->parties.push_front(std::move(party));
     session->callerSource = from;
@@ -115,8 +113,8 @@ uint8_t CSessionManager::HandleAnnounce(const CTL_MSG& request, CServerSocket& d
     pendingSessions.push_front(std::move(session));
     if (!ringingTimer.isActive())
         ringingTimer.start();
-    if (engine.ui) {
-        if (RingingDialog* dialog = engine.ui->CreateRingingDialog(*ringing))
+    if (engine.Ui()) {
+        if (RingingDialog* dialog = engine.Ui()->CreateRingingDialog(*ringing))
             ringing->requestDialog = dialog;
     }
     return NO_REPLY;
@@ -167,11 +165,11 @@ void CSessionManager::ExpireRinging(qint64 now) {
 CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& list) {
     for (const auto& session : list) {
         for (const auto& party : session->parties) {
-            if (!party || party->connected)
+            if (!party || party->Connected())
                 continue;
-            if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr))
+            if (!SameHostBytes(party->Request().ctl_addr, request.ctl_addr))
                 continue;
-            if (!SameFieldText(party->request.l_name, request.l_name))
+            if (!SameFieldText(party->Request().l_name, request.l_name))
                 continue;
             session->lastMatch = party.get();
             return session.get();
@@ -183,10 +181,10 @@ CSession* CSessionManager::FindRequester(const CTL_MSG& request, SessionList& li
 CParty* CSessionManager::FindInvitation(const CTL_MSG& request) {
     for (const auto& session : openSessions) {
         for (const auto& party : session->parties) {
-            if (!party || party->connected || !party->inviteOpen)
+            if (!party || party->Connected() || !party->InviteOpen())
                 continue;
-            if (!SameHostBytes(party->request.ctl_addr, request.ctl_addr) ||
-                !SameFieldText(party->request.l_name, request.l_name))
+            if (!SameHostBytes(party->Request().ctl_addr, request.ctl_addr) ||
+                !SameFieldText(party->Request().l_name, request.l_name))
                 continue;
             session->lastMatch = party.get();
             return party.get();
@@ -240,13 +238,13 @@ CSession* CSessionManager::OpenConversation(std::unique_ptr<CSession> owned) {
         return &session;
     const CParty* first = session.FirstParty();
     const QString title = QStringLiteral("Chat with ") +
-                          (first ? BytesToText(FormatPartyName(first->request)) : QString());
-    if (engine.ui)
-        session.frame = engine.ui->CreateConversationFrame(session, title);
+                          (first ? BytesToText(FormatPartyName(first->Request())) : QString());
+    if (engine.Ui())
+        session.frame = engine.Ui()->CreateConversationFrame(session, title);
     if (!session.frame)
         return &session;
     for (const auto& party : session.parties) {
-        if (!party->pane)
+        if (!party->Pane())
             GivePane(session, *party);
     }
     if (session.frame)
@@ -257,9 +255,9 @@ CSession* CSessionManager::OpenConversation(std::unique_ptr<CSession> owned) {
 void CSessionManager::GivePane(CSession& session, CParty& party) {
     if (!session.frame)
         return;
-    party.pane = session.frame->CreatePane(session, party);
+    party.SetPane(session.frame->CreatePane(session, party));
     // The pane's creation starts the party's call; the engine's outgoing calls own it.
-    if (party.pane && !party.clientSocket)
+    if (party.Pane() && !party.ClientSocket())
         engine.StartOutgoingCall(party);
 }
 
@@ -268,7 +266,7 @@ void CSessionManager::AddPartyToSession(CSession* session, std::unique_ptr<CPart
         return;
     CParty& added = *party;
     session->parties.push_back(std::move(party));
-    added.pane.reset();
+    added.SetPane(nullptr);
     GivePane(*session, added);
     if (session->frame)
         session->frame->LayoutPanes(true);
@@ -304,7 +302,7 @@ void CSessionManager::MergeSessions(CSession* target, CSession* source) {
         std::unique_ptr<CParty> party = std::move(source->parties.front());
         source->parties.pop_front();
         CParty& moved = *party;
-        moved.pane.reset();
+        moved.SetPane(nullptr);
         target->parties.push_back(std::move(party));
         GivePane(*target, moved);
     }
@@ -342,14 +340,12 @@ void CSessionManager::RingingDialogEnded(const RingingDialog* dialog) {
 
 void CSessionManager::ApplyFonts() {
     for (const auto& session : openSessions)
-        ConversationFonts::Apply(*session, engine.settings);
+        ConversationFonts::Apply(*session, engine.Settings());
 }
 
 QByteArray CSessionManager::FormatPartyName(const CTL_MSG& request) const {
     const QByteArray address = AddressBytes(request.ctl_addr);
-    std::optional<QByteArray> host;
-    if (engine.reverseLookUp)
-        host = engine.reverseLookUp(address);
+    std::optional<QByteArray> host = engine.ReverseLookUp(address);
     if (!host || host->isEmpty())
         host = DottedAddress(address);
     return FieldText(request.l_name) + '@' + (host ? *host : QByteArray("invalid address!"));
@@ -363,8 +359,8 @@ CSession* CSessionManager::ProcessAddressText(const QByteArray& text, CSession* 
     }
     const AddressLine line = ParseAddressLine(text);
     if (line.newConversation) {
-        if (engine.ui)
-            engine.ui->ShowNewConversation();
+        if (engine.Ui())
+            engine.Ui()->ShowNewConversation();
         return nullptr;
     }
     return PlaceCall(session, line.address, line.terminal,
@@ -382,7 +378,7 @@ CSession* CSessionManager::PlaceCall(CSession* session, const QByteArray& addres
                                      const QByteArray& terminal, CServerSocket* daemonSocket,
                                      const std::optional<QByteArray>& localName, bool importing,
                                      int depth, bool byPacket) {
-    if (IsAddressPageUrl(address) && engine.ui)
+    if (IsAddressPageUrl(address) && engine.Ui())
         return FetchThenPlace(session, address, terminal, daemonSocket, localName, importing, depth,
                               byPacket);
     return PlaceAddress(session, address, terminal, daemonSocket, localName, importing, byPacket);
@@ -406,7 +402,7 @@ CSession* CSessionManager::FetchThenPlace(CSession* session, const QByteArray& a
         CSession* placed = nullptr;
     };
     const auto outcome = std::make_shared<Outcome>();
-    engine.ui->StartAddressPageFetch(address, [=](const std::optional<QByteArray>& line) {
+    engine.Ui()->StartAddressPageFetch(address, [=](const std::optional<QByteArray>& line) {
         if (!alive)
             return;
         CSessionManager& sessions = alive->Sessions();
@@ -473,22 +469,18 @@ CSession* CSessionManager::PlaceAddress(CSession* session, const QByteArray& add
     SetField(record.r_tty, terminal, 15);
 
     std::optional<QByteArray> resolved = ParseDottedAddress(host);
-    if (!resolved && engine.lookUpHost)
-        resolved = engine.lookUpHost(host);
+    if (!resolved)
+        resolved = engine.LookUpHost(host);
     if (!resolved || resolved->size() != 4) {
         ShowMessage(MessageKind::Error, BytesToText(user + '@' + host + " is not reachable!"));
         return nullptr;
     }
-    record.ctl_addr = MakeTalkSockAddr(*resolved, engine.endpoint.newFormPort, AF_INET_FAMILY);
+    record.ctl_addr = MakeTalkSockAddr(*resolved, engine.Endpoint().newFormPort, AF_INET_FAMILY);
 
-    auto party = std::make_unique<CParty>();
-    party->daemonSocket = daemonSocket;
-    party->request = record;
-    party->importing = importing;
-    party->byPacket = byPacket;
-    party->hostText = host;
+    auto party = std::make_unique<CParty>(record, daemonSocket);
+    party->DescribeCall(host, importing, byPacket);
     if (localName)
-        party->localName = *localName;
+        party->SetLocalName(*localName);
 
     if (!session) {
         auto created = std::make_unique<CSession>();

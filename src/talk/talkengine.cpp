@@ -19,8 +19,8 @@ constexpr int kCallTimerPeriodMs = 1000;
 
 } // namespace
 
-CTalkEngine::CTalkEngine(const TalkEndpoint& endpoint, Settings& settings, LocalIdentity& identity,
-                         TalkUi* ui)
+CTalkEngine::CTalkEngine(const TalkEndpoint& endpoint, ::Settings& settings,
+                         LocalIdentity& identity, TalkUi* ui)
     : endpoint(endpoint), settings(settings), identity(identity), ui(ui),
       clock([] { return QDateTime::currentSecsSinceEpoch(); }), lookUpHost(LookUpHostAddress),
       reverseLookUp(ReverseLookUpAddress) {
@@ -66,17 +66,29 @@ void CTalkEngine::Stop() {
     while (!outgoingCalls.empty()) {
         std::unique_ptr<CClientSocket> call = std::move(outgoingCalls.front());
         outgoingCalls.pop_front();
-        if (call->party && call->party->clientSocket == call.get())
-            call->party->clientSocket = nullptr;
+        if (call->party)
+            call->party->ForgetCall(call.get());
     }
     oldFormDaemon.reset();
     newFormDaemon.reset();
 }
 
+std::optional<QByteArray> CTalkEngine::LookUpHost(const QByteArray& hostName) const {
+    if (!lookUpHost)
+        return std::nullopt;
+    return lookUpHost(hostName);
+}
+
+std::optional<QByteArray> CTalkEngine::ReverseLookUp(const QByteArray& address) const {
+    if (!reverseLookUp)
+        return std::nullopt;
+    return reverseLookUp(address);
+}
+
 void CTalkEngine::StartOutgoingCall(CParty& party) {
     outgoingCalls.push_front(std::make_unique<CClientSocket>(*this, party));
     CClientSocket* call = outgoingCalls.front().get();
-    party.clientSocket = call;
+    party.AttachCall(call);
     connect(call, &CClientSocket::finished, this, [this, call] { OnCallFinished(call); });
     if (running && !callTimer.isActive())
         callTimer.start();
@@ -91,8 +103,8 @@ void CTalkEngine::OnCallFinished(CClientSocket* call) {
     // The call is still running the code that ended it: it is freed from the event loop.
     entry->release()->deleteLater();
     outgoingCalls.erase(entry);
-    if (call->party && call->party->clientSocket == call)
-        call->party->clientSocket = nullptr;
+    if (call->party)
+        call->party->ForgetCall(call);
     // Nothing to walk: an idle program does not wake up.
     if (outgoingCalls.empty())
         callTimer.stop();

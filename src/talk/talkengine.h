@@ -26,7 +26,7 @@ class TalkUi;
 class CTalkEngine : public QObject {
     Q_OBJECT
 public:
-    CTalkEngine(const TalkEndpoint& endpoint, Settings& settings, LocalIdentity& identity,
+    CTalkEngine(const TalkEndpoint& endpoint, ::Settings& settings, LocalIdentity& identity,
                 TalkUi* ui);
     ~CTalkEngine() override;
 
@@ -54,23 +54,42 @@ public:
     void TickOutgoingCalls(qint64 now);
     bool CallTimerActive() const { return callTimer.isActive(); }
 
+    // What the engine was made with. The settings and the identity belong to the application,
+    // which changes them (the options sheet); the engine only reads them.
+    const TalkEndpoint& Endpoint() const { return endpoint; }
+    ::Settings& Settings() const { return settings; }
+    LocalIdentity& Identity() const { return identity; }
+    // The windows; null in a process without any.
+    TalkUi* Ui() const { return ui; }
+    void SetUi(TalkUi* windows) { ui = windows; }
+    // The answer mode for incoming announcements (the tray's commands set it).
+    ::RequestMode RequestMode() const { return requestMode; }
+    void SetRequestMode(::RequestMode mode) { requestMode = mode; }
+
     // The time in whole seconds.
     qint64 Now() const { return clock(); }
+    // First IPv4 address of a host name, 4 bytes in network order. Blocks.
+    std::optional<QByteArray> LookUpHost(const QByteArray& hostName) const;
+    // Host name of 4 address bytes. Blocks.
+    std::optional<QByteArray> ReverseLookUp(const QByteArray& address) const;
 
-    const TalkEndpoint endpoint;
-    Settings& settings;
-    LocalIdentity& identity;
-    TalkUi* ui;
-    RequestMode requestMode = RequestMode::Enabled;
-
-    // Stand-ins for the operating system, replaceable in tests. The look-ups block.
-    std::function<qint64()> clock;
-    // First IPv4 address of a host name, 4 bytes in network order.
-    std::function<std::optional<QByteArray>(const QByteArray& hostName)> lookUpHost;
-    // Host name of 4 address bytes.
-    std::function<std::optional<QByteArray>(const QByteArray& address)> reverseLookUp;
+    // Stand-ins for the operating system, replaceable in tests.
+    using Clock = std::function<qint64()>;
+    using HostLookUp = std::function<std::optional<QByteArray>(const QByteArray&)>;
+    void SetClock(Clock seconds) { clock = std::move(seconds); }
+    void SetLookUpHost(HostLookUp lookUp) { lookUpHost = std::move(lookUp); }
+    void SetReverseLookUp(HostLookUp lookUp) { reverseLookUp = std::move(lookUp); }
 
 private:
+    const TalkEndpoint endpoint;
+    ::Settings& settings;
+    LocalIdentity& identity;
+    TalkUi* ui;
+    ::RequestMode requestMode = ::RequestMode::Enabled;
+    Clock clock;
+    HostLookUp lookUpHost;
+    HostLookUp reverseLookUp;
+
     std::unique_ptr<CServerSocket> newFormDaemon;
     std::unique_ptr<CServerSocket> oldFormDaemon;
     std::unique_ptr<CSessionManager> sessions;

@@ -130,8 +130,8 @@ void NoTrayTest::shownOnlyWithoutATray() {
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.front()->menu(), trayMenu);
     app->MenuWindow()->Action(ID_REQUEST_NOT_HERE)->trigger();
-    QTRY_COMPARE(app->Engine()->requestMode, RequestMode::NotHere);
-    app->Engine()->requestMode = RequestMode::RefuseAll;
+    QTRY_COMPARE(app->Engine()->RequestMode(), RequestMode::NotHere);
+    app->Engine()->SetRequestMode(RequestMode::RefuseAll);
     window->activateWindow();
     QTest::mouseClick(window->menuBar(), Qt::LeftButton, {},
                       window->menuBar()->actionGeometry(items.front()).center());

@@ -62,7 +62,7 @@ void StatusBarTest::unsendableCharacterIsSaid() {
     auto app = std::make_unique<CTalkApp>(endpoint);
     app->trayAvailable = [] { return true; };
     QCOMPARE(app->InitInstance(QByteArray()), CTalkApp::StartResult::Running);
-    app->Engine()->settings.text_codepage = TextCodePage(page);
+    app->Engine()->Settings().text_codepage = TextCodePage(page);
 
     // A conversation being placed: nobody is connected yet, which the bar says first.
     app->Engine()->Sessions().ProcessAddressText("bob@127.0.0.3", nullptr, 0);

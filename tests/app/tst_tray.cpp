@@ -96,7 +96,7 @@ void TrayTest::radioMarkFollowsTheAnswerMode() {
     QVERIFY(!menu->Action(ID_REQUEST_NOT_HERE)->isChecked());
 
     menu->Action(ID_REQUEST_NOT_HERE)->trigger();
-    QTRY_COMPARE(app->Engine()->requestMode, RequestMode::NotHere);
+    QTRY_COMPARE(app->Engine()->RequestMode(), RequestMode::NotHere);
     menu->Menu()->hide();
     app->OpenTrayMenu();
     QVERIFY(menu->Action(ID_REQUEST_NOT_HERE)->isChecked());
@@ -104,11 +104,11 @@ void TrayTest::radioMarkFollowsTheAnswerMode() {
     QCOMPARE(AnnounceAnswer("alice"), int(NOT_HERE));
 
     menu->Action(ID_REQUEST_REFUSE_ALL)->trigger();
-    QTRY_COMPARE(app->Engine()->requestMode, RequestMode::RefuseAll);
+    QTRY_COMPARE(app->Engine()->RequestMode(), RequestMode::RefuseAll);
     QCOMPARE(AnnounceAnswer("alice"), int(PERMISSION_DENIED));
 
     menu->Action(ID_REQUEST_ENABLE)->trigger();
-    QTRY_COMPARE(app->Engine()->requestMode, RequestMode::Enabled);
+    QTRY_COMPARE(app->Engine()->RequestMode(), RequestMode::Enabled);
     QCOMPARE(AnnounceAnswer("alice"), -1); // rings: no reply from the daemon
 }
 

@@ -72,7 +72,7 @@ public:
     ConversationFixture() {
         identity.loginName = QStringLiteral("alice");
         identity.dottedAddress = QStringLiteral("10.0.0.5");
-        engine.reverseLookUp = [](const QByteArray&) { return std::optional<QByteArray>(); };
+        engine.SetReverseLookUp([](const QByteArray&) { return std::optional<QByteArray>(); });
     }
 
     ~ConversationFixture() {
@@ -82,10 +82,11 @@ public:
 
     // Adds a remote party at the end of the session; connected to a test peer when asked.
     CParty& AddParty(bool connect, const char* name = "peer") {
-        auto owned = std::make_unique<CParty>();
+        CTL_MSG request;
+        std::strncpy(request.l_name, name, sizeof request.l_name - 1);
+        request.ctl_addr.family = 2;
+        auto owned = std::make_unique<CParty>(request);
         CParty& party = *owned;
-        std::strncpy(party.request.l_name, name, sizeof party.request.l_name - 1);
-        party.request.ctl_addr.family = 2;
         session.AddParty(std::move(owned));
         peers.push_back(std::make_unique<TestPeer>());
         if (connect)
@@ -97,7 +98,7 @@ public:
     CPartyView* GivePane(CParty& party) {
         CPartyView* view = CPartyView::Create(host, &party, session, settings, identity);
         if (view)
-            party.pane = std::make_unique<PaneHandle>(view);
+            party.SetPane(std::make_unique<PaneHandle>(view));
         return view;
     }
 
@@ -123,14 +124,14 @@ private:
     void Connect(CParty& party, TestPeer& peer) {
         auto server = std::make_unique<QTcpServer>();
         QVERIFY(server->listen(QHostAddress(QHostAddress::LocalHost), 0));
-        party.partySocket = std::make_unique<CPartySocket>(engine, party);
-        party.partySocket->Connect(QHostAddress(QHostAddress::LocalHost), server->serverPort());
+        party.SetPartySocket(std::make_unique<CPartySocket>(engine, party));
+        party.PartySocket()->Connect(QHostAddress(QHostAddress::LocalHost), server->serverPort());
         QTRY_VERIFY_WITH_TIMEOUT(server->hasPendingConnections(), 20000);
         peer.socket.reset(server->nextPendingConnection());
         peer.socket->setParent(nullptr);
         QObject::connect(peer.socket.get(), &QTcpSocket::disconnected, peer.socket.get(),
                          [&peer] { peer.closed = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(party.connected, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(party.Connected(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(peer.All(), QByteArray("\xfe\x01\x02"), 20000);
         servers.push_back(std::move(server));
     }

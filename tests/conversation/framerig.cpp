@@ -41,7 +41,7 @@ QByteArray RawPeer::Received() {
 
 FrameRig::FrameRig(const PortPair& ports, const QString& address, const QString& loginName)
     : rig(address, ports.newForm, ports.oldForm, loginName) {
-    rig.engine->ui = &ui;
+    rig.engine->SetUi(&ui);
     ui.engine = rig.engine.get();
 }
 
@@ -62,19 +62,19 @@ CParty* FrameRig::Connected(RawPeer& peer, const QByteArray& address, CSession* 
     if (!session || session->Parties().empty())
         return nullptr;
     CParty* party = session->Parties().back().get();
-    if (!party->partySocket || party->partySocket->ListenPort() == 0)
+    if (!party->PartySocket() || party->PartySocket()->ListenPort() == 0)
         return nullptr;
     peer.socket = std::make_unique<QTcpSocket>();
-    peer.socket->connectToHost(rig.Address(), party->partySocket->ListenPort());
-    if (!QTest::qWaitFor([&] { return party->connected; }, 20000))
+    peer.socket->connectToHost(rig.Address(), party->PartySocket()->ListenPort());
+    if (!QTest::qWaitFor([&] { return party->Connected(); }, 20000))
         return nullptr;
     peer.socket->write("\x7f\x15\x17");
     if (!QTest::qWaitFor([&] { return peer.Received().size() >= 3; }, 20000))
         return nullptr;
     if (!QTest::qWaitFor(
             [&] {
-                return party->partySocket &&
-                       party->partySocket->CurrentState() == CPartySocket::State::Text;
+                return party->PartySocket() &&
+                       party->PartySocket()->CurrentState() == CPartySocket::State::Text;
             },
             20000))
         return nullptr;
@@ -92,7 +92,7 @@ CSession* FrameRig::SessionOf(const CParty* party) const {
 }
 
 CPartyView* ViewOf(const CParty* party) {
-    return party ? PaneHandle::ViewOf(party->pane.get()) : nullptr;
+    return party ? PaneHandle::ViewOf(party->Pane()) : nullptr;
 }
 
 CInputEdit* LocalEdit(const CMainFrame* frame) {
@@ -120,6 +120,6 @@ void ClickInto(QWidget* control) {
 }
 
 QByteArray NameOf(const CParty* party) {
-    return FieldText(party->request.l_name) + '@' +
-           DottedAddress(AddressBytes(party->request.ctl_addr)).value_or("?");
+    return FieldText(party->Request().l_name) + '@' +
+           DottedAddress(AddressBytes(party->Request().ctl_addr)).value_or("?");
 }

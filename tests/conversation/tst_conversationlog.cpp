@@ -93,10 +93,10 @@ void ConversationLogTest::twoRemotePartiesByteForByte() {
     fixture.GivePane(shown);
     CPartyView* closing = fixture.GivePane(closed);
     local->AppendRun("hello\r\nthere");
-    shown.pane->SetHeaderText(QStringLiteral("Talking to bob@10.0.0.9"));
-    shown.pane->AppendRun("hi back\r\n");
-    closed.pane->SetHeaderText(QStringLiteral("Talking to carl@10.0.0.8"));
-    closed.pane->AppendRun("bye");
+    shown.Pane()->SetHeaderText(QStringLiteral("Talking to bob@10.0.0.9"));
+    shown.Pane()->AppendRun("hi back\r\n");
+    closed.Pane()->SetHeaderText(QStringLiteral("Talking to carl@10.0.0.8"));
+    closed.Pane()->AppendRun("bye");
     closing->CloseView();
     QTemporaryDir dir;
     AnsweringDialog dialog;
@@ -145,9 +145,9 @@ void ConversationLogTest::longHeaderIsCut() {
     CPartyView* local = fixture.MakeLocalPane();
     fixture.GivePane(party);
     const QString header = QString(1000, QLatin1Char('a')) + QString(500, QLatin1Char('b'));
-    party.pane->SetHeaderText(header);
+    party.Pane()->SetHeaderText(header);
     const QByteArray text(5000, 't');
-    party.pane->AppendRun(text);
+    party.Pane()->AppendRun(text);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.txt"));
 
@@ -166,7 +166,7 @@ void ConversationLogTest::headerIsCutByCharacters() {
     CParty& party = fixture.AddParty(false);
     CPartyView* local = fixture.MakeLocalPane();
     fixture.GivePane(party);
-    party.pane->SetHeaderText(QString(1030, QChar(0x00e9)));
+    party.Pane()->SetHeaderText(QString(1030, QChar(0x00e9)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.txt"));
 
@@ -205,8 +205,8 @@ void ConversationLogTest::codePages() {
     fixture.GivePane(party);
     // The party connection hands the panes UTF-8.
     local->AppendRun(text.toUtf8());
-    party.pane->SetHeaderText(QStringLiteral("Talking to j\u00f6rg@10.0.0.9"));
-    party.pane->AppendRun(text.toUtf8());
+    party.Pane()->SetHeaderText(QStringLiteral("Talking to j\u00f6rg@10.0.0.9"));
+    party.Pane()->AppendRun(text.toUtf8());
     QTemporaryDir dir;
     AnsweringDialog dialog;
     dialog.answer = dir.filePath(QStringLiteral("log.txt"));

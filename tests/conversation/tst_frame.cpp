@@ -362,7 +362,7 @@ void FrameTest::bandGeometry() {
             session = rig->SessionOf(party);
             parties.append(party);
             if (!panes[at])
-                party->pane.reset();
+                party->SetPane(nullptr);
         } else {
             // A party whose pane could not be made: it is in the list, without a pane.
             session->AddParty(std::make_unique<CParty>());
@@ -848,7 +848,7 @@ void FrameTest::disconnectGivesTheFocusBackToTheLocalEditor() {
     auto* disconnect = TextOf(party)->parentWidget()->findChild<QAbstractButton*>("153");
     QVERIFY(disconnect && disconnect->isEnabled());
     QTest::mouseClick(disconnect, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!party->connected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!party->Connected(), kWaitMs);
     QVERIFY(!disconnect->isEnabled());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(LocalEdit(frame)));
     QVERIFY(frame->Command(ID_CLEAR_LINE)->isEnabled());
@@ -932,7 +932,7 @@ void FrameTest::closingEndsTheConversation() {
     bob.ui.dialogs.front()->Accept(bob.Sessions());
     CParty* bobToAlice = bob.FirstPartyOf(bob.OnlyOpenSession());
     QVERIFY(bobToAlice);
-    QTRY_VERIFY_WITH_TIMEOUT(aliceToBob->connected && bobToAlice->connected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(aliceToBob->Connected() && bobToAlice->Connected(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(ViewOf(aliceToBob)->Header()->text(),
                               QStringLiteral("Kestrova with bob@127.0.0.2"), kWaitMs);
     QVERIFY(ActivateFrame(frame));
@@ -950,7 +950,7 @@ void FrameTest::closingEndsTheConversation() {
     QTRY_VERIFY_WITH_TIMEOUT(frame.isNull(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bobToAlice)->header,
                               QStringLiteral("Session with alice@127.0.0.1 ended."), kWaitMs);
-    QVERIFY(!bobToAlice->connected);
+    QVERIFY(!bobToAlice->Connected());
     QVERIFY(rig->rig.engine->OutgoingCalls().empty());
 }
 
@@ -1026,7 +1026,7 @@ void FrameTest::saveSessionAs() {
         QVERIFY(ViewOf(party)->HeaderBytes().startsWith("Talking to nina@127.0.0.3"));
     }
     // The conversation goes on.
-    QVERIFY(party->connected);
+    QVERIFY(party->Connected());
     QVERIFY(rig->ui.FrameOf(rig->SessionOf(party)));
 }
 

@@ -101,10 +101,10 @@ void FrameInteropTest::windowCallsTalkUser() {
     const auto announcement = TalkAnnouncement::Find(b.Screen());
     QVERIFY2(b.Exec({ClientPath(client), announcement->respondWith, "pts/99"}),
              qPrintable(b.Error()));
-    QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(party->Connected(), kWaitMs);
     QVERIFY2(b.WaitForScreen(Established()), qPrintable(b.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
-                                                 : CPartySocket::State::Ended,
+    QTRY_COMPARE_WITH_TIMEOUT(party->PartySocket() ? party->PartySocket()->CurrentState()
+                                                   : CPartySocket::State::Ended,
                               CPartySocket::State::Text, kWaitMs);
 
     // Typed in the window's editor, shown on the talk user's screen.
@@ -151,10 +151,10 @@ void FrameInteropTest::talkUserCallsTheWindow() {
     CParty* party = session->FirstParty();
     CMainFrame* frame = rig->ui.FrameOf(session);
     QVERIFY(frame);
-    QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(party->Connected(), kWaitMs);
     QVERIFY2(a.WaitForScreen(Established()), qPrintable(a.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
-                                                 : CPartySocket::State::Ended,
+    QTRY_COMPARE_WITH_TIMEOUT(party->PartySocket() ? party->PartySocket()->CurrentState()
+                                                   : CPartySocket::State::Ended,
                               CPartySocket::State::Text, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(ViewOf(party)->Header()->text(),
                               "Talking to " + QString::fromLatin1(user) + "@127.0.0.1", kWaitMs);
@@ -225,8 +225,8 @@ CParty* FrameInteropTest::Converse(const QString& client, bool windowCalls,
     }
     if (!party || !QTest::qWaitFor(
                       [&] {
-                          return party->connected && party->partySocket &&
-                                 party->partySocket->CurrentState() == CPartySocket::State::Text;
+                          return party->Connected() && party->PartySocket() &&
+                                 party->PartySocket()->CurrentState() == CPartySocket::State::Text;
                       },
                       kWaitMs))
         return nullptr;
@@ -258,7 +258,7 @@ void FrameInteropTest::talkUserSeesTheWindowsEditing() {
     CParty* party = Converse(client, windowCalls, terminal);
     QVERIFY2(party, qPrintable(terminal.Error() + "\n" + terminal.Screen()));
     // A classic peer is told DEL, which it applies, rather than 0xFE.
-    QCOMPARE(int(party->partySocket->AnnouncedErase()), 0x7F);
+    QCOMPARE(int(party->PartySocket()->AnnouncedErase()), 0x7F);
 
     CMainFrame* frame = rig->FrameOf(party);
     QVERIFY(frame && ActivateFrame(frame));

@@ -291,7 +291,7 @@ void InputEditTest::remotePaneCanBeCopiedButNotChanged() {
     CPartyView* local = fixture.MakeLocalPane();
     CPartyView* remote = fixture.GivePane(party);
     QVERIFY(remote);
-    party.pane->AppendRun("first line\r\nsecond");
+    party.Pane()->AppendRun("first line\r\nsecond");
 
     QTest::keyClick(remote->Text(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(remote->Text(), Qt::Key_C, Qt::ControlModifier);
@@ -552,7 +552,7 @@ void InputEditTest::focusBookkeeping() {
     fixture.host.clientView.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&fixture.host.clientView));
     SetClipboardText(QStringLiteral("something"));
-    party.pane->AppendRun("remote text");
+    party.Pane()->AppendRun("remote text");
     const PaneHost::EditFocus& focus = fixture.host.focus;
 
     local->Text()->setFocus();
@@ -659,7 +659,7 @@ void InputEditTest::initialFont() {
     fixture.settings.sound_use_remote = useRemote;
     CParty& party = fixture.AddParty(false);
     if (partyFont)
-        party.remoteFont = MakeLogFont("DejaVu Sans Mono", -23, 400, false);
+        party.SetRemoteFont(MakeLogFont("DejaVu Sans Mono", -23, 400, false), 0, 0);
 
     CPartyView* pane = remote ? fixture.GivePane(party) : fixture.MakeLocalPane();
 

@@ -87,7 +87,7 @@ void LargePasteTest::pasteToAPartyThatNeverReads() {
     // Shown as sent (the pane gives line breaks as CR LF).
     QCOMPARE(local->Text()->TextBytes().size(), expected.size() + expected.count('\n'));
     // Waiting here, not in the socket nor the kernel.
-    CPartySocket* connection = party.partySocket.get();
+    CPartySocket* connection = party.PartySocket();
     QVERIFY2(connection->UnsentBytes() > kPasteBytes / 2,
              qPrintable(QString::number(connection->UnsentBytes())));
 

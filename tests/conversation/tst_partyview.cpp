@@ -83,7 +83,7 @@ void PartyViewTest::localPaneHeader() {
     if (withParty) {
         CParty& party = fixture.AddParty(false);
         if (!callName.isEmpty())
-            party.localName = callName;
+            party.SetLocalName(callName);
     }
     CPartyView* local = fixture.MakeLocalPane();
     QVERIFY(local);
@@ -132,11 +132,11 @@ void PartyViewTest::remotePaneControls() {
     QVERIFY(remote->Text()->isReadOnly());
     QVERIFY(!remote->Text()->IsLocal());
 
-    party.pane->EnableDisconnect(true);
+    party.Pane()->EnableDisconnect(true);
     QVERIFY(disconnect->isEnabled());
-    party.pane->EnableDisconnect(false);
+    party.Pane()->EnableDisconnect(false);
     QVERIFY(!disconnect->isEnabled());
-    party.pane->SetHeaderText(QStringLiteral("Talking to peer@10.0.0.9"));
+    party.Pane()->SetHeaderText(QStringLiteral("Talking to peer@10.0.0.9"));
     QCOMPARE(remote->Header()->text(), QStringLiteral("Talking to peer@10.0.0.9"));
 }
 
@@ -212,7 +212,7 @@ void PartyViewTest::paneOperations() {
     CParty& party = fixture.AddParty(false);
     CPartyView* remote = fixture.GivePane(party);
     // The connection sees the pane only through the party's handle.
-    PartyPane& pane = *party.pane;
+    PartyPane& pane = *party.Pane();
     QVERIFY(pane.IsEmpty());
 
     for (const QByteArray& operation : operations) {
@@ -236,11 +236,11 @@ void PartyViewTest::remoteEditingSendsNothing() {
     CParty& party = fixture.AddParty(true);
     CPartyView* local = fixture.MakeLocalPane();
     fixture.GivePane(party);
-    party.pane->AppendRun("some words here");
+    party.Pane()->AppendRun("some words here");
 
-    party.pane->EraseWord();
-    party.pane->KillLine();
-    party.pane->EraseLastCharacter();
+    party.Pane()->EraseWord();
+    party.Pane()->KillLine();
+    party.Pane()->EraseLastCharacter();
 
     QTest::keyClick(local->Text(), Qt::Key_Z);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.Peer(0).Typed(), QByteArray("z"), 20000);
@@ -253,25 +253,25 @@ void PartyViewTest::disconnectParty() {
     CPartyView* remote = fixture.GivePane(party);
     ShowHost(fixture.host);
     remote->setGeometry(-1, -1, 402, 150);
-    party.pane->EnableDisconnect(true);
+    party.Pane()->EnableDisconnect(true);
 
     QTest::mouseClick(remote->DisconnectButton(), Qt::LeftButton);
 
-    QVERIFY(!party.connected);
+    QVERIFY(!party.Connected());
     QVERIFY(remote->Header()->text().startsWith(QStringLiteral("Session with peer@")));
     QVERIFY(remote->Header()->text().endsWith(QStringLiteral(" ended.")));
     QVERIFY(!remote->DisconnectButton()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(fixture.Peer(0).closed, 20000);
     // The pane stays, with its party.
     QCOMPARE(fixture.session.Parties().size(), size_t(1));
-    QCOMPARE(PaneHandle::ViewOf(party.pane.get()), remote);
+    QCOMPARE(PaneHandle::ViewOf(party.Pane()), remote);
 }
 
 void PartyViewTest::disconnectWithoutConnectionDoesNothing() {
     ConversationFixture fixture;
     CParty& party = fixture.AddParty(false);
     CPartyView* remote = fixture.GivePane(party);
-    party.pane->SetHeaderText(QStringLiteral("Waiting for your party to respond"));
+    party.Pane()->SetHeaderText(QStringLiteral("Waiting for your party to respond"));
 
     remote->DisconnectParty();
 
@@ -297,7 +297,7 @@ void PartyViewTest::closeThisView() {
     // The connection closed with the party; the pane goes once the event loop runs.
     QTRY_VERIFY_WITH_TIMEOUT(fixture.Peer(0).closed, 20000);
     QTRY_VERIFY(closing.isNull());
-    QCOMPARE(PaneHandle::ViewOf(second.pane.get()), staying);
+    QCOMPARE(PaneHandle::ViewOf(second.Pane()), staying);
     QVERIFY(staying->isVisible());
 }
 
@@ -317,7 +317,7 @@ void PartyViewTest::handleOutlivesItsWindow() {
     ConversationFixture fixture;
     CParty& party = fixture.AddParty(false);
     CPartyView* view = fixture.GivePane(party);
-    auto* handle = dynamic_cast<PaneHandle*>(party.pane.get());
+    auto* handle = dynamic_cast<PaneHandle*>(party.Pane());
     QVERIFY(handle);
     QCOMPARE(handle->View(), view);
 
@@ -333,7 +333,7 @@ void PartyViewTest::handleOutlivesItsWindow() {
     handle->EnableDisconnect(true);
     handle->ApplyFont(SomeFont());
     QVERIFY(handle->IsEmpty());
-    party.pane.reset();
+    party.SetPane(nullptr);
 }
 
 void PartyViewTest::colours_data() {
@@ -367,9 +367,7 @@ void PartyViewTest::colours() {
     fixture.settings.sound_use_remote = useRemote;
     CParty& party = fixture.AddParty(false);
     if (partyStyle) {
-        party.remoteFont = SomeFont();
-        party.remoteTextColor = RGB(70, 80, 90);
-        party.remoteBackColor = RGB(100, 110, 120);
+        party.SetRemoteFont(SomeFont(), RGB(70, 80, 90), RGB(100, 110, 120));
     }
     CPartyView* pane = remote ? fixture.GivePane(party) : fixture.MakeLocalPane();
     pane->setGeometry(-1, -1, 402, 150);
@@ -407,9 +405,7 @@ void PartyViewTest::brushIsMadeOnlyForANewBackground() {
     QCOMPARE(BackgroundShown(edit), QColor(9, 99, 199));
 
     // The party's style arrives: its colours from the next repaint on.
-    party.remoteFont = SomeFont();
-    party.remoteTextColor = RGB(255, 255, 255);
-    party.remoteBackColor = RGB(0, 0, 128);
+    party.SetRemoteFont(SomeFont(), RGB(255, 255, 255), RGB(0, 0, 128));
     edit->viewport()->repaint();
     QCOMPARE(remote->BrushCreations(), 3);
     QCOMPARE(BackgroundShown(edit), QColor(0, 0, 128));
@@ -491,9 +487,9 @@ void PartyViewTest::applyFont() {
     CPartyView* remote = fixture.GivePane(party);
     const QFont before = remote->Text()->font();
 
-    party.pane->ApplyFont(LOGFONT());
+    party.Pane()->ApplyFont(LOGFONT());
     QCOMPARE(remote->Text()->font(), before);
-    party.pane->ApplyFont(SomeFont());
+    party.Pane()->ApplyFont(SomeFont());
     QCOMPARE(remote->Text()->font().pixelSize(), 15);
 }
 

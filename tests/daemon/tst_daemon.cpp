@@ -329,7 +329,7 @@ void DaemonTest::answerModes() {
     QFETCH(int, type);
     QFETCH(QByteArray, name);
     QFETCH(int, answer);
-    engine->requestMode = mode;
+    engine->SetRequestMode(mode);
     const auto reply = Exchange(Form::New, Request(RequestFields{1, uint8_t(type), name}));
     QVERIFY(reply);
     QCOMPARE(int(ResponseFromBytes(reply->data).answer), answer);

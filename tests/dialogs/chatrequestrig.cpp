@@ -33,7 +33,7 @@ DialogRig::DialogRig(const QString& address, quint16 newFormPort, quint16 oldFor
                      const QString& loginName)
     : rig(address, newFormPort, oldFormPort, loginName), ui(rig.ui, sound) {
     ui.engine = rig.engine.get();
-    rig.engine->ui = &ui;
+    rig.engine->SetUi(&ui);
 }
 
 DialogRig::~DialogRig() {
@@ -50,6 +50,6 @@ CChatRequestDlg* DialogRig::WaitForDialog(int count) {
     return ui.dialogs.at(count - 1);
 }
 
-CSession* DialogRig::OpenConversationWith(const QByteArray& address) {
-    return rig.engine->Sessions().CallAddress(address, QByteArray(), nullptr, std::nullopt);
+CSession* DialogRig::OpenConversationWith(const QByteArray& address, const QByteArray& terminal) {
+    return rig.engine->Sessions().CallAddress(address, terminal, nullptr, std::nullopt);
 }

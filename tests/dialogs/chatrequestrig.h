@@ -60,7 +60,8 @@ public:
     // The newest dialog, once it exists (waits for it while the event loop runs).
     CChatRequestDlg* WaitForDialog(int count = 1);
     // An open conversation with one called party, in a recording window.
-    CSession* OpenConversationWith(const QByteArray& address);
+    CSession* OpenConversationWith(const QByteArray& address,
+                                   const QByteArray& terminal = QByteArray());
     FakeFrame* FrameOf(const CSession* session) const { return rig.ui.FrameOf(session); }
 
     RecordingSoundPlayer sound;

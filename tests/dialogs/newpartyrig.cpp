@@ -10,7 +10,7 @@
 NewPartyRig::NewPartyRig()
     : rig(QStringLiteral("127.0.0.1"), ports.newForm, ports.oldForm, QStringLiteral("alice")),
       ui(rig.ui) {
-    rig.engine->ui = &ui;
+    rig.engine->SetUi(&ui);
     started = rig.Start();
 }
 
@@ -31,8 +31,8 @@ QStringList PartyNames(const CSession* session) {
     if (!session)
         return names;
     for (const auto& party : session->Parties()) {
-        names.append(BytesToText(FieldText(party->request.l_name)) + u'@' +
-                     BytesToText(party->hostText.value_or(QByteArray())));
+        names.append(BytesToText(FieldText(party->Request().l_name)) + u'@' +
+                     BytesToText(party->HostText().value_or(QByteArray())));
     }
     return names;
 }

@@ -292,7 +292,7 @@ void ChatRequestTest::callerWithdraws() {
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Chat request for alice"));
     if (!calledName)
-        Sessions().PendingSessions().front()->FirstParty()->localName.reset();
+        Sessions().PendingSessions().front()->FirstParty()->SetLocalName(std::nullopt);
 
     const auto deleted = Withdraw(*caller, oldForm);
     QVERIFY(deleted);
@@ -460,12 +460,12 @@ void ChatRequestTest::answersBetweenTwoEngines() {
         QVERIFY(frame);
         QCOMPARE(frame->title, QStringLiteral("Chat with bob@127.0.0.2"));
         QCOMPARE(frame->paneParties.size(), 1);
-        QVERIFY(bobToAlice->connected);
-        QTRY_VERIFY_WITH_TIMEOUT(aliceSession->FirstParty()->connected, 10000);
+        QVERIFY(bobToAlice->Connected());
+        QTRY_VERIFY_WITH_TIMEOUT(aliceSession->FirstParty()->Connected(), 10000);
         QCOMPARE(dialogs->rig.settings.SessionList, QStringLiteral("bob@127.0.0.2;;"));
     } else {
         QVERIFY(Sessions().OpenSessions().empty());
-        QVERIFY(!bobToAlice->connected);
+        QVERIFY(!bobToAlice->Connected());
         QVERIFY(dialogs->rig.settings.SessionList.isEmpty());
     }
 }
@@ -478,9 +478,9 @@ void ChatRequestTest::acceptIntoOpenConversation_data() {
 
 void ChatRequestTest::acceptIntoOpenConversation() {
     QFETCH(bool, partyLine);
-    CSession* open = dialogs->OpenConversationWith("dave@127.0.0.4");
+    CSession* open = dialogs->OpenConversationWith("dave@127.0.0.4", "ttyp1");
     QVERIFY(open);
-    SetField(open->FirstParty()->request.r_tty, "ttyp1");
+    QCOMPARE(FieldText(open->FirstParty()->Request().r_tty), QByteArray("ttyp1"));
     otherDaemon->ReceiveAll(300); // dave's call, not under test
 
     QPointer<CChatRequestDlg> dialog = Ring(*caller);
@@ -502,11 +502,11 @@ void ChatRequestTest::acceptIntoOpenConversation() {
     QVERIFY(Sessions().PendingSessions().empty());
     QCOMPARE(Sessions().OpenSessions().size(), size_t(1));
     QCOMPARE(open->Parties().size(), size_t(2));
-    QCOMPARE(FieldText(open->Parties().back()->request.l_name), QByteArray("carl"));
+    QCOMPARE(FieldText(open->Parties().back()->Request().l_name), QByteArray("carl"));
     QCOMPARE(dialogs->FrameOf(open)->paneParties.size(), 2);
     QCOMPARE(dialogs->FrameOf(open)->paneParties.back(), open->Parties().back().get());
     // The parties already there no longer ring a particular terminal.
-    QCOMPARE(FieldText(open->FirstParty()->request.r_tty), QByteArray());
+    QCOMPARE(FieldText(open->FirstParty()->Request().r_tty), QByteArray());
     QCOMPARE(dialogs->rig.settings.SessionList, QStringLiteral("carl@127.0.0.3;;"));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
 
@@ -806,9 +806,9 @@ void ChatRequestTest::callBack() {
     dialogs->rig.hosts["carl-host"] = "127.0.0.3";
     CSession* open = nullptr;
     if (intoOpen) {
-        open = dialogs->OpenConversationWith("dave@127.0.0.4");
+        open = dialogs->OpenConversationWith("dave@127.0.0.4", "ttyp1");
         QVERIFY(open);
-        SetField(open->FirstParty()->request.r_tty, "ttyp1");
+        QCOMPARE(FieldText(open->FirstParty()->Request().r_tty), QByteArray("ttyp1"));
     }
 
     QPointer<CChatRequestDlg> dialog = Ring(*caller);
@@ -829,13 +829,13 @@ void ChatRequestTest::callBack() {
     QCOMPARE(Sessions().OpenSessions().size(), size_t(1));
     CSession* session = Sessions().OpenSessions().front().get();
     CParty* party = session->Parties().back().get();
-    QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
-    QCOMPARE(party->hostText.value_or(""), QByteArray("carl-host"));
+    QCOMPARE(FieldText(party->Request().l_name), QByteArray("carl"));
+    QCOMPARE(party->HostText().value_or(""), QByteArray("carl-host"));
     if (intoOpen) {
         QCOMPARE(session, open);
         QCOMPARE(open->Parties().size(), size_t(2));
         QCOMPARE(dialogs->FrameOf(open)->paneParties.size(), 2);
-        QCOMPARE(FieldText(open->FirstParty()->request.r_tty), QByteArray());
+        QCOMPARE(FieldText(open->FirstParty()->Request().r_tty), QByteArray());
     } else {
         QCOMPARE(session->Parties().size(), size_t(1));
         QCOMPARE(dialogs->FrameOf(session)->title, QStringLiteral("Chat with carl@carl-host"));

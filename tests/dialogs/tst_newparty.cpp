@@ -61,7 +61,7 @@ void SelectInTree(CNewPartyDlg* dialog, QTreeWidgetItem* item) {
 }
 
 QByteArray Tty(const CParty* party) {
-    return FieldText(party->request.r_tty);
+    return FieldText(party->Request().r_tty);
 }
 
 } // namespace
@@ -175,7 +175,7 @@ void NewPartyTest::groupOfThreeOpensOneWindowWithThreePanes() {
     QVERIFY(frame);
     QCOMPARE(frame->paneParties.size(), 3);
     QCOMPARE(frame->paneParties[0], open[0]->FirstParty());
-    QCOMPARE(BytesToText(FieldText(frame->paneParties[0]->request.l_name)),
+    QCOMPARE(BytesToText(FieldText(frame->paneParties[0]->Request().l_name)),
              QStringLiteral("carol"));
     // Placed under the wait cursor, which is gone afterwards.
     QCOMPARE(rig->ui.cursors, QList<Qt::CursorShape>({Qt::WaitCursor}));
@@ -347,9 +347,9 @@ void NewPartyTest::okRules() {
     const CParty* party = open[0]->FirstParty();
     QCOMPARE(Tty(party), QByteArray("ttyp1"));
     if (localName == QStringLiteral("-"))
-        QVERIFY(!party->localName.has_value());
+        QVERIFY(!party->LocalName().has_value());
     else
-        QCOMPARE(party->localName, std::optional<QByteArray>(TextToBytes(localName)));
+        QCOMPARE(party->LocalName(), std::optional<QByteArray>(TextToBytes(localName)));
 }
 
 void NewPartyTest::removedGroupIsKeptOnlyByOk_data() {
@@ -572,10 +572,10 @@ void NewPartyTest::failedOkKeepsTheOneInstance() {
         QPointer<CNewPartyDlg>& instance;
         QPointer<CNewPartyDlg> opened;
     } pageUi(rig->ui, rig->Engine(), instance);
-    rig->Engine().ui = &pageUi;
+    rig->Engine().SetUi(&pageUi);
     TypeAddress(dialog, QStringLiteral("http://example.com/page"));
     Click(dialog, IDC_DIALOG_OK);
-    rig->Engine().ui = &rig->ui;
+    rig->Engine().SetUi(&rig->ui);
     QVERIFY(pageUi.opened);
     QVERIFY(pageUi.opened.data() != dialog);
     QVERIFY(dialog->isVisible());

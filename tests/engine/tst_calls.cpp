@@ -107,11 +107,11 @@ void CallsTest::twoEnginesTalk() {
     QVERIFY(aSession);
     CParty* aToB = aSession->FirstParty();
     QTRY_COMPARE_WITH_TIMEOUT(b.ui.dialogs.size(), size_t(1), 10000);
-    QVERIFY(aToB->inviteOpen);
+    QVERIFY(aToB->InviteOpen());
     QCOMPARE(PaneOf(aToB)->header, QStringLiteral("Calling bob@127.0.0.2"));
     CSession* ringing = b.Sessions().PendingSessions().front().get();
-    QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), QByteArray("alice"));
-    QCOMPARE(ringing->FirstParty()->localName.value_or(""), QByteArray("bob"));
+    QCOMPARE(FieldText(ringing->FirstParty()->Request().l_name), QByteArray("alice"));
+    QCOMPARE(ringing->FirstParty()->LocalName().value_or(""), QByteArray("bob"));
 
     // b accepts: SUCCESS goes back through the daemon object that received the ANNOUNCE, then
     // b's window opens and b looks for a's invitation at a's daemon, finds it and connects.
@@ -121,20 +121,20 @@ void CallsTest::twoEnginesTalk() {
     CParty* bToA = bSession->FirstParty();
     QCOMPARE(b.ui.FrameOf(bSession)->title, QStringLiteral("Chat with alice@127.0.0.1"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(aToB->connected && bToA->connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(aToB->Connected() && bToA->Connected(), 10000);
     // Both exchange editing characters and parameter blocks and know each other.
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(aToB)->header, QStringLiteral("Kestrova with bob@127.0.0.2"),
                               10000);
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->header, QStringLiteral("Kestrova with alice@127.0.0.1"),
                               10000);
     for (CParty* party : {aToB, bToA}) {
-        QCOMPARE(int(party->peerErase), 0xFE);
-        QCOMPARE(int(party->peerKill), 0x01);
-        QCOMPARE(int(party->peerWordErase), 0x02);
-        QVERIFY(party->peerParams);
-        QCOMPARE(int(party->peerParams->version), 3);
-        QCOMPARE(int(party->peerParams->marker), 123);
-        QCOMPARE(party->partySocket->CurrentState(), CPartySocket::State::Text);
+        QCOMPARE(int(party->PeerErase()), 0xFE);
+        QCOMPARE(int(party->PeerKill()), 0x01);
+        QCOMPARE(int(party->PeerWordErase()), 0x02);
+        QVERIFY(party->PeerParams());
+        QCOMPARE(int(party->PeerParams()->version), 3);
+        QCOMPARE(int(party->PeerParams()->marker), 123);
+        QCOMPARE(party->PartySocket()->CurrentState(), CPartySocket::State::Text);
         QVERIFY(PaneOf(party)->disconnectEnabled);
     }
     // Both DELETEs were answered: no call is left running.
@@ -143,8 +143,8 @@ void CallsTest::twoEnginesTalk() {
 
     // Text both ways, with erase, line kill, word erase, newline and bell.
     const QByteArray typed = "helo\xFElo world\njunk\x01two words\x02\x07!";
-    aToB->partySocket->Send(typed);
-    bToA->partySocket->Send("hi\xFE\xFEHi alice\nbye");
+    aToB->PartySocket()->Send(typed);
+    bToA->PartySocket()->Send("hi\xFE\xFEHi alice\nbye");
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->text, QByteArray("hello world\r\ntwo!"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(aToB)->text, QByteArray("Hi alice\r\nbye"), 10000);
     QCOMPARE(b.ui.beeps, 1);
@@ -154,8 +154,8 @@ void CallsTest::twoEnginesTalk() {
     a.ui.FrameOf(aSession)->Close(a.Sessions());
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->header,
                               QStringLiteral("Session with alice@127.0.0.1 ended."), 10000);
-    QVERIFY(!bToA->connected);
-    QCOMPARE(bToA->partySocket.get(), nullptr);
+    QVERIFY(!bToA->Connected());
+    QCOMPARE(bToA->PartySocket(), nullptr);
     QVERIFY(!PaneOf(bToA)->disconnectEnabled);
     QCOMPARE(bSession->Parties().size(), size_t(1));
 }
@@ -175,8 +175,8 @@ void CallsTest::callBackAfterAClosedConversationRings() {
     b.ui.dialogs.front()->Accept(b.Sessions());
     CSession* bSession = b.OnlyOpenSession();
     QVERIFY(bSession);
-    QTRY_VERIFY_WITH_TIMEOUT(aToB->connected, 10000);
-    QVERIFY(!aToB->inviteOpen); // its listener is gone
+    QTRY_VERIFY_WITH_TIMEOUT(aToB->Connected(), 10000);
+    QVERIFY(!aToB->InviteOpen()); // its listener is gone
     b.ui.FrameOf(bSession)->Close(b.Sessions());
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(aToB)->header,
                               QStringLiteral("Session with bob@127.0.0.2 ended."), 10000);
@@ -188,7 +188,7 @@ void CallsTest::callBackAfterAClosedConversationRings() {
     QTRY_COMPARE_WITH_TIMEOUT(a.ui.dialogs.size(), size_t(1), 10000);
     QCOMPARE(PaneOf(bToA)->header, QStringLiteral("Calling alice@127.0.0.1"));
     a.ui.dialogs.front()->Accept(a.Sessions());
-    QTRY_VERIFY_WITH_TIMEOUT(bToA->connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bToA->Connected(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bToA)->header, QStringLiteral("Kestrova with alice@127.0.0.1"),
                               10000);
 }
@@ -211,7 +211,7 @@ void CallsTest::oldFormOnlyDaemonFixesTheFormOnItsAnswer() {
     QVERIFY(announce);
     QCOMPARE(announce->data.size(), 76);
     QCOMPARE(int(DecodeOldRequest(announce->data).type), int(ANNOUNCE));
-    CClientSocket* call = party->clientSocket;
+    CClientSocket* call = party->ClientSocket();
     QVERIFY(call);
     QVERIFY(call->channel.formFixed);
     QCOMPARE(call->channel.daemonSocket, rig->engine->OldFormDaemon());
@@ -229,7 +229,7 @@ void CallsTest::oldFormOnlyDaemonFixesTheFormOnItsAnswer() {
 void CallsTest::slashOldSendsNoNewFormRequest() {
     CParty* party = CallCarl("carl@127.0.0.3 /old");
     QVERIFY(party);
-    QCOMPARE(party->daemonSocket, rig->engine->OldFormDaemon());
+    QCOMPARE(party->DaemonSocket(), rig->engine->OldFormDaemon());
     for (int i = 0; i < 3; ++i) {
         const auto request = oldDaemon->Receive(5000);
         QVERIFY(request);
@@ -252,7 +252,7 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     QVERIFY(party);
     QVERIFY(newDaemon->Receive(5000)); // LOOK_UP at construction
     // The engine's list owns the call; the party only points at it.
-    const QPointer<CClientSocket> call = party->clientSocket;
+    const QPointer<CClientSocket> call = party->ClientSocket();
     QVERIFY(call);
     QCOMPARE(rig->engine->OutgoingCalls().front().get(), call.data());
     QCOMPARE(call->CurrentState(), State::LookingUp);
@@ -289,10 +289,10 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     const quint32 firstId = 0x11111111;
     newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, firstId), repeated->sender,
                     repeated->senderPort);
-    QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(party->ClientSocket()->retryPeriod, 10, 10000);
     QCOMPARE(call->CurrentState(), State::Ringing);
     const qint64 answeredAt = rig->now;
-    QCOMPARE(party->clientSocket->lastSend, answeredAt);
+    QCOMPARE(party->ClientSocket()->lastSend, answeredAt);
 
     // A late LOOK_UP answer is no longer what is in progress: ignored.
     newDaemon->Send(WireResponse(LOOK_UP, SUCCESS, 0, WireSockAddr(kRemoteHost, 9)),
@@ -305,14 +305,14 @@ void CallsTest::retriesAndReannouncementFollowTheClock() {
     const auto reannounce = newDaemon->Receive(5000);
     QVERIFY(reannounce);
     QCOMPARE(int(DecodeAnyRequest(reannounce->data).type), int(ANNOUNCE));
-    QCOMPARE(party->clientSocket->retryPeriod, 1);
+    QCOMPARE(party->ClientSocket()->retryPeriod, 1);
     QCOMPARE(call->CurrentState(), State::Announcing);
-    QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
-    QVERIFY(!party->connected);
+    QVERIFY(party->PartySocket() && party->PartySocket()->ListenPort() != 0);
+    QVERIFY(!party->Connected());
     const quint32 lastId = 0x22222222;
     newDaemon->Send(WireResponse(ANNOUNCE, SUCCESS, lastId), reannounce->sender,
                     reannounce->senderPort);
-    QTRY_COMPARE_WITH_TIMEOUT(party->clientSocket->retryPeriod, 10, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(party->ClientSocket()->retryPeriod, 10, 10000);
     rig->Tick(10);
     QVERIFY(newDaemon->Receive(5000)); // rung again, left unanswered
     rig->Tick(1);
@@ -376,14 +376,14 @@ void CallsTest::failureAnswersEndTheCall() {
                     request->senderPort);
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(party)->header, header, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), 10000);
-    QCOMPARE(party->clientSocket, nullptr);
-    QCOMPARE(party->partySocket.get(), nullptr);
+    QCOMPARE(party->ClientSocket(), nullptr);
+    QCOMPARE(party->PartySocket(), nullptr);
     // No further requests go out.
     rig->Tick(20);
     QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
     QCOMPARE(rig->OnlyOpenSession()->Parties().size(), size_t(1));
     // Nothing listens for carl any more: his LOOK_UP finds no invitation here.
-    QVERIFY(!party->inviteOpen);
+    QVERIFY(!party->InviteOpen());
     UdpProbe carl(kRemoteHost);
     carl.Send(WireRequest(LOOK_UP, "carl", "alice", carl.Address(), carl.Port()), rig->Address(),
               ports.newForm);
@@ -439,11 +439,11 @@ void CallsTest::responsesThatDoNotCount() {
     QVERIFY(announce);
     QCOMPARE(announce->data.size(), 84);
     QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
-    QVERIFY(party->clientSocket);
-    QVERIFY(party->clientSocket->channel.formFixed);
-    QCOMPARE(party->clientSocket->channel.daemonSocket, rig->engine->NewFormDaemon());
-    QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
-    QVERIFY(!party->connected);
+    QVERIFY(party->ClientSocket());
+    QVERIFY(party->ClientSocket()->channel.formFixed);
+    QCOMPARE(party->ClientSocket()->channel.daemonSocket, rig->engine->NewFormDaemon());
+    QVERIFY(party->PartySocket() && party->PartySocket()->ListenPort() != 0);
+    QVERIFY(!party->Connected());
     // The forged answer was handled before the real one that led to this ANNOUNCE: a connection
     // it started would be waiting at the forger by now.
     QVERIFY(!forgerServer.waitForNewConnection(0));
@@ -497,11 +497,11 @@ void CallsTest::acceptedCallerIsLookedUpAgain() {
     }
     if (announces) {
         QCOMPARE(PaneOf(party)->header, QStringLiteral("Calling carl@127.0.0.3"));
-        QVERIFY(party->inviteOpen);
+        QVERIFY(party->InviteOpen());
     } else {
-        QTRY_VERIFY2_WITH_TIMEOUT(callerTalk.hasPendingConnections() || party->connected,
+        QTRY_VERIFY2_WITH_TIMEOUT(callerTalk.hasPendingConnections() || party->Connected(),
                                   qPrintable(PaneOf(party)->header), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(party->connected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(party->Connected(), 10000);
     }
 }
 
@@ -511,17 +511,17 @@ void CallsTest::importingPartyWaitsWithoutSending() {
     QVERIFY(session);
     CParty* party = session->FirstParty();
     QCOMPARE(PaneOf(party)->header, QStringLiteral("Waiting to import nina@127.0.0.3"));
-    QVERIFY(party->inviteOpen);
-    QVERIFY(party->partySocket && party->partySocket->ListenPort() != 0);
-    QCOMPARE(HostOf(party->request.addr), rig->Address());
-    QCOMPARE(party->request.addr.family, uint16_t(2)); // decoded form: host order
+    QVERIFY(party->InviteOpen());
+    QVERIFY(party->PartySocket() && party->PartySocket()->ListenPort() != 0);
+    QCOMPARE(HostOf(party->Request().addr), rig->Address());
+    QCOMPARE(party->Request().addr.family, uint16_t(2)); // decoded form: host order
     rig->Tick(5);
     QVERIFY(newDaemon->ReceiveAll(50).isEmpty() && oldDaemon->ReceiveAll(50).isEmpty());
 
     // nina connects by herself; only then the DELETE goes out.
     QTcpSocket nina;
-    nina.connectToHost(rig->Address(), party->partySocket->ListenPort());
-    QTRY_VERIFY_WITH_TIMEOUT(party->connected, 10000);
+    nina.connectToHost(rig->Address(), party->PartySocket()->ListenPort());
+    QTRY_VERIFY_WITH_TIMEOUT(party->Connected(), 10000);
     const auto withdrawn = newDaemon->Receive(5000);
     QVERIFY(withdrawn);
     QCOMPARE(int(DecodeAnyRequest(withdrawn->data).type), int(DELETE));
@@ -552,7 +552,7 @@ void CallsTest::sendFailureIsShownAndEndsADetachedCall() {
 // and then on its own, on the real clock.
 void CallsTest::theCallTimerRunsOnlyWhileACallWaits() {
     QVERIFY(!rig->engine->CallTimerActive());
-    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    rig->engine->SetClock([] { return QDateTime::currentSecsSinceEpoch(); });
     CParty* party = CallCarl();
     QVERIFY(party);
     QVERIFY(rig->engine->CallTimerActive());
@@ -627,7 +627,7 @@ void CallsTest::callWithoutASocketSaysWhyAndEnds() {
     QVERIFY2(header.startsWith(prefix) && header.endsWith(')') && header.size() > prefix.size() + 1,
              qPrintable(header));
     // The call has ended: the party is not live, nothing waits on the timer, nothing is sent.
-    QVERIFY(!party->connected && !party->partySocket && !party->clientSocket);
+    QVERIFY(!party->Connected() && !party->PartySocket() && !party->ClientSocket());
     QVERIFY(rig->engine->OutgoingCalls().empty());
     rig->Tick(2);
     QVERIFY(!newDaemon->Receive(1000) && !oldDaemon->Receive(10));

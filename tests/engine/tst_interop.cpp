@@ -57,7 +57,7 @@ void InteropTest::init() {
     rig = std::make_unique<EngineRig>("127.0.0.2", RealTalkd::kNewFormPort, RealTalkd::kOldFormPort,
                                       QString::fromLatin1(user));
     // Real peers keep real time: the engine's one-second retries run by the clock.
-    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    rig->engine->SetClock([] { return QDateTime::currentSecsSinceEpoch(); });
     QVERIFY2(rig->Start(), "127.0.0.2:518/517 are busy");
 }
 
@@ -90,46 +90,46 @@ void InteropTest::talkUserCallsKestrova() {
     // It looks for an invitation here, finds none, leaves its own at its talkd and rings.
     QTRY_COMPARE_WITH_TIMEOUT(rig->ui.dialogs.size(), size_t(1), kWaitMs);
     CSession* ringing = rig->Sessions().PendingSessions().front().get();
-    QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), user);
-    QCOMPARE(ringing->FirstParty()->daemonSocket, rig->engine->NewFormDaemon());
+    QCOMPARE(FieldText(ringing->FirstParty()->Request().l_name), user);
+    QCOMPARE(ringing->FirstParty()->DaemonSocket(), rig->engine->NewFormDaemon());
 
     // Accepted: the LOOK_UP at the caller's talkd finds that invitation and Kestrova connects.
     rig->ui.dialogs.front()->Accept(rig->Sessions());
     CSession* session = rig->OnlyOpenSession();
     QVERIFY(session);
     CParty* party = session->FirstParty();
-    QTRY_VERIFY2_WITH_TIMEOUT(party->connected, qPrintable(PaneOf(party)->header), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(party->Connected(), qPrintable(PaneOf(party)->header), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(party)->header,
                               "Talking to " + QString::fromLatin1(user) + "@127.0.0.1", kWaitMs);
     QVERIFY2(a.WaitForScreen([](const QString& s) {
         return TalkScreen::Parse(s).status == "[Connection established]";
     }),
              qPrintable(a.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
-                                                 : CPartySocket::State::Ended,
+    QTRY_COMPARE_WITH_TIMEOUT(party->PartySocket() ? party->PartySocket()->CurrentState()
+                                                   : CPartySocket::State::Ended,
                               CPartySocket::State::Text, kWaitMs);
-    qInfo().noquote() << client << "editing characters:" << Qt::hex << int(party->peerErase)
-                      << int(party->peerKill) << int(party->peerWordErase);
+    qInfo().noquote() << client << "editing characters:" << Qt::hex << int(party->PeerErase())
+                      << int(party->PeerKill()) << int(party->PeerWordErase());
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), kWaitMs);
     // Copies of its ANNOUNCE still on their way after the answer rang nothing more.
     QCOMPARE(rig->ui.dialogs.size(), size_t(1));
 
     // From the talk user, with the terminal's erase, line kill and word erase.
     QVERIFY(a.SendText("hellp"));
-    QVERIFY(a.SendBytes(QByteArray(1, char(party->peerErase))));
+    QVERIFY(a.SendBytes(QByteArray(1, char(party->PeerErase()))));
     QVERIFY(a.SendText("o there"));
     QVERIFY(a.SendEnter());
     QVERIFY(a.SendText("junk"));
-    QVERIFY(a.SendBytes(QByteArray(1, char(party->peerKill))));
+    QVERIFY(a.SendBytes(QByteArray(1, char(party->PeerKill()))));
     QVERIFY(a.SendText("two words"));
-    QVERIFY(a.SendBytes(QByteArray(1, char(party->peerWordErase))));
+    QVERIFY(a.SendBytes(QByteArray(1, char(party->PeerWordErase()))));
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(party)->text, QByteArray("hello there\r\ntwo"), kWaitMs);
 
     // From Kestrova, with the editing characters it announced to this classic peer.
-    QCOMPARE(int(party->partySocket->AnnouncedErase()), 0x7F);
-    party->partySocket->Send("from kestrovx\x7F"
-                             "a\nlast line\x01"
-                             "again two words\x02");
+    QCOMPARE(int(party->PartySocket()->AnnouncedErase()), 0x7F);
+    party->PartySocket()->Send("from kestrovx\x7F"
+                               "a\nlast line\x01"
+                               "again two words\x02");
     QVERIFY2(a.WaitForScreen(RemoteIs(shownThere)), qPrintable(a.Screen()));
 
     // The talk user quits: the session ends here.
@@ -171,26 +171,26 @@ void InteropTest::kestrovaCallsTalkUser() {
     const auto announcement = TalkAnnouncement::Find(b.Screen());
     QCOMPARE(announcement->callerUser, QString::fromLatin1(localName.isEmpty() ? user : localName));
     QCOMPARE(PaneOf(party)->header, "Calling " + QString::fromLatin1(user) + "@127.0.0.1");
-    QVERIFY(party->inviteOpen);
+    QVERIFY(party->InviteOpen());
 
     // The user answers; the talk client finds Kestrova's invitation at Kestrova's own daemon.
     QVERIFY2(b.Exec({ClientPath(client), announcement->respondWith, "pts/99"}),
              qPrintable(b.Error()));
-    QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(party->Connected(), kWaitMs);
     QVERIFY2(b.WaitForScreen([](const QString& s) {
         return TalkScreen::Parse(s).status == "[Connection established]";
     }),
              qPrintable(b.Screen()));
     // The announcement is withdrawn at the talkd, and that answer ends the request sequence.
     QTRY_VERIFY_WITH_TIMEOUT(rig->engine->OutgoingCalls().empty(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
-                                                 : CPartySocket::State::Ended,
+    QTRY_COMPARE_WITH_TIMEOUT(party->PartySocket() ? party->PartySocket()->CurrentState()
+                                                   : CPartySocket::State::Ended,
                               CPartySocket::State::Text, kWaitMs);
 
-    party->partySocket->Send("hi from kestrova");
+    party->PartySocket()->Send("hi from kestrova");
     QVERIFY2(b.WaitForScreen(RemoteIs("hi from kestrova")), qPrintable(b.Screen()));
     QVERIFY(b.SendText("answerx"));
-    QVERIFY(b.SendBytes(QByteArray(1, char(party->peerErase))));
+    QVERIFY(b.SendBytes(QByteArray(1, char(party->PeerErase()))));
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(party)->text, QByteArray("answer"), kWaitMs);
 
     // Kestrova closes the window: the talk user's client sees the connection go.

@@ -145,9 +145,9 @@ void SessionsTest::repeatedAnnounceRingsOnce() {
     QCOMPARE(rig->Sessions().PendingSessions().size(), size_t(1));
     QCOMPARE(rig->ui.dialogs.size(), size_t(1));
     CParty* party = rig->Sessions().PendingSessions().front()->FirstParty();
-    QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
-    QCOMPARE(party->localName.value_or("?"), QByteArray("alice"));
-    QCOMPARE(party->daemonSocket, rig->engine->NewFormDaemon());
+    QCOMPARE(FieldText(party->Request().l_name), QByteArray("carl"));
+    QCOMPARE(party->LocalName().value_or("?"), QByteArray("alice"));
+    QCOMPARE(party->DaemonSocket(), rig->engine->NewFormDaemon());
     QCOMPARE(rig->Sessions().PendingSessions().front()->RequestDialog(),
              static_cast<RingingDialog*>(rig->ui.dialogs.front().get()));
 }
@@ -186,7 +186,7 @@ void SessionsTest::announceFloodRingsAFew() {
     auto ringingFrom = [&](const UdpProbe& host) {
         int count = 0;
         for (const auto& session : rig->Sessions().PendingSessions())
-            count += HostOf(session->FirstParty()->request.ctl_addr) == host.Address();
+            count += HostOf(session->FirstParty()->Request().ctl_addr) == host.Address();
         return count;
     };
     QCOMPARE(rig->Sessions().PendingSessions().size(), size_t(8));
@@ -214,8 +214,8 @@ void SessionsTest::sameNameFromTwoHostsRingsTwice() {
     QCOMPARE(pending.size(), size_t(2));
     QCOMPARE(rig->ui.dialogs.size(), size_t(2));
     // Newest first.
-    QCOMPARE(HostOf(pending.front()->FirstParty()->request.ctl_addr), kOtherHost);
-    QCOMPARE(HostOf(pending.back()->FirstParty()->request.ctl_addr), kCallerHost);
+    QCOMPARE(HostOf(pending.front()->FirstParty()->Request().ctl_addr), kOtherHost);
+    QCOMPARE(HostOf(pending.back()->FirstParty()->Request().ctl_addr), kCallerHost);
 }
 
 void SessionsTest::deleteOfRingingRequest() {
@@ -408,7 +408,7 @@ void SessionsTest::lookUpWhileCallingConnectedAndRinging() {
     QVERIFY(announce);
     QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
     CParty* party = session->FirstParty();
-    QVERIFY(party->inviteOpen);
+    QVERIFY(party->InviteOpen());
     QCOMPARE(PaneOf(party)->header, QStringLiteral("Calling carl@127.0.0.3"));
 
     // carl's talk program looks for alice's invitation here and finds the listening address.
@@ -418,14 +418,14 @@ void SessionsTest::lookUpWhileCallingConnectedAndRinging() {
     QCOMPARE(int(r.answer), int(SUCCESS));
     QCOMPARE(r.addr.family, uint16_t(2));
     QCOMPARE(HostOf(r.addr), rig->Address());
-    QVERIFY(party->partySocket);
-    QCOMPARE(r.addr.port, party->partySocket->ListenPort());
+    QVERIFY(party->PartySocket());
+    QCOMPARE(r.addr.port, party->PartySocket()->ListenPort());
     QCOMPARE(r.id_num, 0u);
 
     // carl connects: the announcement is withdrawn at carl's daemon ...
     QTcpSocket carl;
     carl.connectToHost(HostOf(r.addr), r.addr.port);
-    QTRY_VERIFY_WITH_TIMEOUT(party->connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(party->Connected(), 10000);
     const auto withdraw = callerDaemon->Receive(5000);
     QVERIFY(withdraw);
     QCOMPARE(int(DecodeAnyRequest(withdraw->data).type), int(DELETE));
@@ -456,7 +456,7 @@ void SessionsTest::perCallNameIsAnsweredForTheCalledParty() {
     QVERIFY(announce);
     QCOMPARE(int(DecodeAnyRequest(announce->data).type), int(ANNOUNCE));
     CParty* party = session->FirstParty();
-    QVERIFY(party->inviteOpen);
+    QVERIFY(party->InviteOpen());
 
     // carl answers "talk robert@...": his LOOK_UP finds the invitation.
     const auto found = Send(*caller, Request(*caller, LOOK_UP, "carl", "robert"));
@@ -464,7 +464,7 @@ void SessionsTest::perCallNameIsAnsweredForTheCalledParty() {
     const CTL_RESPONSE r = ResponseFromBytes(*found);
     QCOMPARE(int(r.answer), int(SUCCESS));
     QCOMPARE(HostOf(r.addr), rig->Address());
-    QCOMPARE(r.addr.port, party->partySocket->ListenPort());
+    QCOMPARE(r.addr.port, party->PartySocket()->ListenPort());
     // Only carl, from carl's host, is answered for robert.
     for (auto [from, name] : {std::pair{otherCaller.get(), "carl"}, {caller.get(), "dave"}}) {
         const auto stranger = Send(*from, Request(*from, LOOK_UP, name, "robert"));
@@ -476,13 +476,13 @@ void SessionsTest::perCallNameIsAnsweredForTheCalledParty() {
     // carl's ANNOUNCE for robert rings like one for alice.
     QVERIFY(!Send(*caller, Request(*caller, ANNOUNCE, "carl", "robert")));
     QCOMPARE(rig->ui.dialogs.size(), size_t(1));
-    QCOMPARE(rig->Sessions().PendingSessions().front()->FirstParty()->localName.value_or(""),
+    QCOMPARE(rig->Sessions().PendingSessions().front()->FirstParty()->LocalName().value_or(""),
              QByteArray("robert"));
 
     // Once the call has ended, robert is no name for carl either.
     callerDaemon->Send(WireResponse(ANNOUNCE, PERMISSION_DENIED), announce->sender,
                        announce->senderPort);
-    QTRY_VERIFY_WITH_TIMEOUT(!party->inviteOpen, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!party->InviteOpen(), 10000);
     const auto ended = Send(*caller, Request(*caller, LOOK_UP, "carl", "robert"));
     QVERIFY(ended);
     QCOMPARE(int(ResponseFromBytes(*ended).answer), int(NOT_HERE));
@@ -588,7 +588,7 @@ void SessionsTest::mergeMovesTheCallerIntoAnOpenConversation() {
     QCOMPARE(open->Parties().size(), size_t(2));
     QCOMPARE(open->Parties().back().get(), callerParty);
     QVERIFY(PaneOf(callerParty));
-    QVERIFY(callerParty->clientSocket);
+    QVERIFY(callerParty->ClientSocket());
     QCOMPARE(frame->paneParties.size(), 2);
     QVERIFY(frame->layouts > layouts);
     QVERIFY(frame->repaints > 0);
@@ -611,9 +611,9 @@ void SessionsTest::speedDialGroupEndsInOneWindow() {
     QCOMPARE(session->Parties().size(), size_t(3));
     QStringList names;
     for (const auto& party : session->Parties()) {
-        names << QString::fromLatin1(FieldText(party->request.l_name));
-        QVERIFY(party->pane);
-        QVERIFY(party->clientSocket);
+        names << QString::fromLatin1(FieldText(party->Request().l_name));
+        QVERIFY(party->Pane());
+        QVERIFY(party->ClientSocket());
     }
     QCOMPARE(names, QStringList({"ann", "ben", "cid"}));
     QCOMPARE(rig->ui.FrameOf(session)->title, QStringLiteral("Chat with ann@127.0.0.3"));
@@ -797,12 +797,12 @@ void SessionsTest::addressLines() {
 
     const CParty* party = session->FirstParty();
     QVERIFY(party);
-    QCOMPARE(FieldText(party->request.l_name), user);
-    QCOMPARE(FieldText(party->request.r_tty), tty);
-    QCOMPARE(party->hostText.value_or("?"), hostText);
-    QCOMPARE(party->localName.value_or("-"), localName);
-    QCOMPARE(HostOf(party->request.ctl_addr), QHostAddress("127.0.0.4"));
-    QCOMPARE(party->daemonSocket, oldForm ? rig->engine->OldFormDaemon() : nullptr);
+    QCOMPARE(FieldText(party->Request().l_name), user);
+    QCOMPARE(FieldText(party->Request().r_tty), tty);
+    QCOMPARE(party->HostText().value_or("?"), hostText);
+    QCOMPARE(party->LocalName().value_or("-"), localName);
+    QCOMPARE(HostOf(party->Request().ctl_addr), QHostAddress("127.0.0.4"));
+    QCOMPARE(party->DaemonSocket(), oldForm ? rig->engine->OldFormDaemon() : nullptr);
 
     // The first request shows the form and what travels in it.
     UdpProbe& daemon = oldForm ? oldFormDaemon : newFormDaemon;
@@ -847,8 +847,8 @@ void SessionsTest::handOverPlacesTheCall() {
     SendHandOver(toEngine, "carl@127.0.0.3 /tty:pts/7");
     QTRY_COMPARE_WITH_TIMEOUT(rig->Sessions().OpenSessions().size(), size_t(1), 10000);
     const CParty* party = rig->OnlyOpenSession()->FirstParty();
-    QCOMPARE(FieldText(party->request.l_name), QByteArray("carl"));
-    QCOMPARE(FieldText(party->request.r_tty), QByteArray("pts/7"));
+    QCOMPARE(FieldText(party->Request().l_name), QByteArray("carl"));
+    QCOMPARE(FieldText(party->Request().r_tty), QByteArray("pts/7"));
     QVERIFY(callerDaemon->Receive(5000));
 }
 
@@ -885,7 +885,7 @@ void SessionsTest::applyFontsSetsThePanes() {
     CSession* session = rig->Sessions().CallAddress("ann@127.0.0.3", "", nullptr, std::nullopt);
     rig->Sessions().PlaceCall(session, "ben@127.0.0.4", "", nullptr, std::nullopt, false, 0);
     CParty* withOwnFont = session->Parties().back().get();
-    withOwnFont->remoteFont = LOGFONT{};
+    withOwnFont->SetRemoteFont(LOGFONT{}, 0, 0);
     rig->Sessions().ApplyFonts();
     FakeFrame* frame = rig->ui.FrameOf(session);
     QCOMPARE(frame->localPane.fonts.size(), 1);

@@ -19,6 +19,14 @@
 
 namespace {
 
+// The stored request of a party on this host's daemon.
+CTL_MSG PeerRequest() {
+    CTL_MSG request;
+    SetField(request.l_name, "peer");
+    request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+    return request;
+}
+
 // Records the longest run the pane was handed at once.
 class MeasuringPane final : public RecordingPane {
 public:
@@ -97,18 +105,16 @@ void StreamTest::cleanup() {
 
 StreamTest::Link StreamTest::Connect() {
     Link link;
-    link.party = std::make_unique<CParty>();
-    SetField(link.party->request.l_name, "peer");
-    link.party->request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+    link.party = std::make_unique<CParty>(PeerRequest());
     auto pane = std::make_unique<MeasuringPane>();
     link.pane = pane.get();
-    link.party->pane = std::move(pane);
-    link.party->partySocket = std::make_unique<CPartySocket>(*rig->engine, *link.party);
-    link.party->partySocket->Connect(QHostAddress::LocalHost, server->serverPort());
+    link.party->SetPane(std::move(pane));
+    link.party->SetPartySocket(std::make_unique<CPartySocket>(*rig->engine, *link.party));
+    link.party->PartySocket()->Connect(QHostAddress::LocalHost, server->serverPort());
     if (!server->waitForNewConnection(10000))
         return link;
     link.peer = server->nextPendingConnection();
-    if (!QTest::qWaitFor([&] { return link.party->connected; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return link.party->Connected(); }, 10000)) {
         link.peer = nullptr;
         return link;
     }
@@ -166,11 +172,11 @@ void StreamTest::textRules() {
     Link link = Connect();
     QVERIFY(link.peer);
     link.peer->write(kClassic);
-    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->CurrentState(), CPartySocket::State::Text,
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->PartySocket()->CurrentState(), CPartySocket::State::Text,
                               10000);
     QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
     // A classic peer gets no parameter block: the next thing we send is the first it reads.
-    QCOMPARE(link.party->partySocket->Send("#"), qint64(1));
+    QCOMPARE(link.party->PartySocket()->Send("#"), qint64(1));
     QCOMPARE(ReadFromUs(link.peer, 1), QByteArray("#"));
     for (int i = 0; i < chunks.size(); ++i) {
         const int operations = link.pane->appendCount + link.pane->eraseCount +
@@ -208,7 +214,7 @@ void StreamTest::parameterBlock() {
     link.peer->write(kMultiParty);
     // Our block comes right after the peer's third editing character.
     QCOMPARE(ReadFromUs(link.peer, kPeerParamsSize), LocalPeerParamsBytes());
-    QCOMPARE(link.party->partySocket->CurrentState(), CPartySocket::State::AwaitingParameters);
+    QCOMPARE(link.party->PartySocket()->CurrentState(), CPartySocket::State::AwaitingParameters);
 
     // A block that arrives in pieces is still one block: none of it is shown as text (the
     // final text below holds only what followed it).
@@ -217,11 +223,11 @@ void StreamTest::parameterBlock() {
     link.peer->flush();
     link.peer->write(block.mid(40) + "hi\xFD\xFD!");
     QTRY_COMPARE_WITH_TIMEOUT(link.pane->header, header, 10000);
-    QVERIFY(link.party->peerParams);
-    QCOMPARE(int(link.party->peerParams->version), version);
-    QCOMPARE(int(link.party->peerParams->marker), marker);
-    QCOMPARE(int(link.party->peerParams->identity[0]), 0x12);
-    QCOMPARE(int(link.party->peerParams->identity[3]), 0x34);
+    QVERIFY(link.party->PeerParams());
+    QCOMPARE(int(link.party->PeerParams()->version), version);
+    QCOMPARE(int(link.party->PeerParams()->marker), marker);
+    QCOMPARE(int(link.party->PeerParams()->identity[0]), 0x12);
+    QCOMPARE(int(link.party->PeerParams()->identity[3]), 0x34);
     // An escaped 0xFD shows one 0xFD, except from version 2 where 0xFD starts a packet.
     const QByteArray expected = version == 2 ? QByteArray("hi") : QByteArray("hi\xC3\xBD!");
     QTRY_COMPARE_WITH_TIMEOUT(link.pane->text, expected, 10000);
@@ -261,7 +267,7 @@ void StreamTest::commandPacketsOfEveryLength() {
     QCOMPARE(link.pane->text, expected);
     QCOMPARE(rig->ui.beeps, 0);
     QCOMPARE(link.pane->eraseCount + link.pane->killCount + link.pane->wordEraseCount, 0);
-    QVERIFY(link.party->connected);
+    QVERIFY(link.party->Connected());
 }
 
 void StreamTest::commandPacketAcrossReceives() {
@@ -297,9 +303,9 @@ void StreamTest::badInput() {
     QCOMPARE(link.pane->header, QStringLiteral("Talking to peer@127.0.0.1"));
     QVERIFY(link.pane->disconnectEnabled);
     link.peer->write(sent);
-    QTRY_COMPARE_WITH_TIMEOUT(link.party->partySocket->EditingCharactersReceived(), characters,
+    QTRY_COMPARE_WITH_TIMEOUT(link.party->PartySocket()->EditingCharactersReceived(), characters,
                               10000);
-    QCOMPARE(link.party->partySocket->CurrentState(), state);
+    QCOMPARE(link.party->PartySocket()->CurrentState(), state);
 
     // The peer goes away: the party stays, not connected, without a socket. The close comes
     // after everything sent before it, none of which was shown or taken as a block.
@@ -307,9 +313,9 @@ void StreamTest::badInput() {
     QTRY_COMPARE_WITH_TIMEOUT(link.pane->header,
                               QStringLiteral("Session with peer@127.0.0.1 ended."), 10000);
     QVERIFY(link.pane->text.isEmpty());
-    QVERIFY(!link.party->peerParams);
-    QVERIFY(!link.party->connected);
-    QCOMPARE(link.party->partySocket.get(), nullptr);
+    QVERIFY(!link.party->PeerParams());
+    QVERIFY(!link.party->Connected());
+    QCOMPARE(link.party->PartySocket(), nullptr);
     QVERIFY(!link.pane->disconnectEnabled);
 }
 
@@ -344,37 +350,35 @@ void StreamTest::disconnectInTheMiddleOfAPacket() {
     QTRY_COMPARE_WITH_TIMEOUT(link.pane->header,
                               QStringLiteral("Session with peer@127.0.0.1 ended."), 10000);
     QCOMPARE(link.pane->text, QByteArray("ok"));
-    QCOMPARE(link.party->partySocket.get(), nullptr);
+    QCOMPARE(link.party->PartySocket(), nullptr);
 }
 
 void StreamTest::connectionRefused() {
     const quint16 closed = server->serverPort();
     server->close();
-    CParty party;
-    SetField(party.request.l_name, "peer");
-    party.request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+    CParty party(PeerRequest());
     auto pane = std::make_unique<RecordingPane>();
     RecordingPane* shown = pane.get();
-    party.pane = std::move(pane);
-    party.partySocket = std::make_unique<CPartySocket>(*rig->engine, party);
-    QCOMPARE(party.partySocket->Send("x"), qint64(-1)); // nothing goes before the connection
-    party.partySocket->Connect(QHostAddress::LocalHost, closed);
+    party.SetPane(std::move(pane));
+    party.SetPartySocket(std::make_unique<CPartySocket>(*rig->engine, party));
+    QCOMPARE(party.PartySocket()->Send("x"), qint64(-1)); // nothing goes before the connection
+    party.PartySocket()->Connect(QHostAddress::LocalHost, closed);
     QTRY_COMPARE_WITH_TIMEOUT(
         shown->header, QStringLiteral("Failed to connect with peer@127.0.0.1 (error #10061)"),
         10000);
-    QCOMPARE(party.partySocket.get(), nullptr);
-    QVERIFY(!party.connected);
+    QCOMPARE(party.PartySocket(), nullptr);
+    QVERIFY(!party.Connected());
 }
 
 void StreamTest::hangUpClosesTheConnection() {
     Link link = Connect();
     QVERIFY(link.peer);
     QSignalSpy gone(link.peer, &QTcpSocket::disconnected);
-    link.party->partySocket->Send("bye\n");
-    link.party->partySocket->OnClose(0); // the pane's disconnect button
+    link.party->PartySocket()->Send("bye\n");
+    link.party->PartySocket()->OnClose(0); // the pane's disconnect button
     QCOMPARE(link.pane->header, QStringLiteral("Session with peer@127.0.0.1 ended."));
-    QVERIFY(!link.party->connected);
-    QCOMPARE(link.party->partySocket.get(), nullptr);
+    QVERIFY(!link.party->Connected());
+    QCOMPARE(link.party->PartySocket(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(
         gone.count() > 0 || link.peer->state() != QAbstractSocket::ConnectedState, 10000);
     // What was typed last still arrived.
@@ -406,19 +410,17 @@ void StreamTest::anEndedConnectionIsFreedByThePartyLater() {
         link = Connect();
         QVERIFY(link.peer);
     } else {
-        link.party = std::make_unique<CParty>();
-        SetField(link.party->request.l_name, "peer");
-        link.party->request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+        link.party = std::make_unique<CParty>(PeerRequest());
         auto pane = std::make_unique<MeasuringPane>();
         link.pane = pane.get();
-        link.party->pane = std::move(pane);
+        link.party->SetPane(std::move(pane));
         if (end == "no listener")
             elsewhere = std::make_unique<EngineRig>("192.0.2.1", 1, 2, "alice");
         CTalkEngine& engine = elsewhere ? *elsewhere->engine : *rig->engine;
-        link.party->partySocket = std::make_unique<CPartySocket>(engine, *link.party);
+        link.party->SetPartySocket(std::make_unique<CPartySocket>(engine, *link.party));
     }
     CParty& party = *link.party;
-    const QPointer<CPartySocket> connection(party.partySocket.get());
+    const QPointer<CPartySocket> connection(party.PartySocket());
     const QObject* engine = &connection->Engine();
     // When the connection tells of its end, the party has let go of it and the engine holds it
     // until the event loop frees it.
@@ -427,25 +429,25 @@ void StreamTest::anEndedConnectionIsFreedByThePartyLater() {
     bool heldByEngine = false;
     connect(connection, &CPartySocket::finished, this, [&] {
         ++finished;
-        letGo = !party.partySocket;
+        letGo = !party.PartySocket();
         heldByEngine = connection && connection->parent() == engine;
     });
 
     if (end == "peer closes") {
         link.peer->disconnectFromHost();
     } else if (end == "hang up") {
-        party.partySocket->OnClose(0);
+        party.PartySocket()->OnClose(0);
         QCOMPARE(finished, 1);
         QVERIFY(connection); // not freed inside the call that ended it
     } else if (end == "refused") {
         const quint16 closed = server->serverPort();
         server->close();
-        party.partySocket->Connect(QHostAddress::LocalHost, closed);
+        party.PartySocket()->Connect(QHostAddress::LocalHost, closed);
     } else {
-        QVERIFY(!party.partySocket->Listen());
+        QVERIFY(!party.PartySocket()->Listen());
         QCOMPARE(finished, 1);
         QVERIFY(connection);
-        QVERIFY(!party.inviteOpen);
+        QVERIFY(!party.InviteOpen());
     }
     QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
     QVERIFY(letGo);
@@ -453,8 +455,8 @@ void StreamTest::anEndedConnectionIsFreedByThePartyLater() {
     QCOMPARE(link.pane->header, header);
     QTRY_VERIFY_WITH_TIMEOUT(!connection, 10000);
     QCOMPARE(finished, 1);
-    QVERIFY(!party.partySocket);
-    QVERIFY(!party.connected);
+    QVERIFY(!party.PartySocket());
+    QVERIFY(!party.Connected());
 }
 
 QTEST_GUILESS_MAIN(StreamTest)
@@ -513,29 +515,27 @@ void StreamTest::editingCharactersAnswerThePeer() {
     QFETCH(QByteArray, later);
     QFETCH(QByteArray, expected);
 
-    CParty party;
-    SetField(party.request.l_name, "peer");
-    party.request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
-    party.pane = std::make_unique<RecordingPane>();
-    party.partySocket = std::make_unique<CPartySocket>(*rig->engine, party);
+    CParty party(PeerRequest());
+    party.SetPane(std::make_unique<RecordingPane>());
+    party.SetPartySocket(std::make_unique<CPartySocket>(*rig->engine, party));
     std::unique_ptr<QTcpSocket> peer;
     if (accepting) {
-        QVERIFY(party.partySocket->Listen());
+        QVERIFY(party.PartySocket()->Listen());
         peer = std::make_unique<QTcpSocket>();
-        peer->connectToHost(QHostAddress::LocalHost, party.partySocket->ListenPort());
+        peer->connectToHost(QHostAddress::LocalHost, party.PartySocket()->ListenPort());
         QVERIFY(peer->waitForConnected(10000));
     } else {
-        party.partySocket->Connect(QHostAddress::LocalHost, server->serverPort());
+        party.PartySocket()->Connect(QHostAddress::LocalHost, server->serverPort());
         QVERIFY(server->waitForNewConnection(10000));
         peer.reset(server->nextPendingConnection());
         peer->setParent(nullptr);
     }
     peer->write(first);
     peer->flush();
-    QTRY_VERIFY_WITH_TIMEOUT(party.connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(party.Connected(), 10000);
     // Usable at once: what the user sends now is held, none of it lost, until it can go in
     // the peer's form.
-    CPartySocket* socket = party.partySocket.get();
+    CPartySocket* socket = party.PartySocket();
     QCOMPARE(socket->Send("a\n"), qint64(2));
     QCOMPARE(socket->SendErase(), qint64(1));
     QCOMPARE(socket->Send("b"), qint64(1));

@@ -122,10 +122,10 @@ void TextInteropTest::netkitTalkInAUtf8Terminal() {
         QVERIFY(session);
         party = session->FirstParty();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(party->connected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(party->Connected(), kWaitMs);
     QVERIFY2(terminal.WaitForScreen(Established()), qPrintable(terminal.Screen()));
-    QTRY_COMPARE_WITH_TIMEOUT(party->partySocket ? party->partySocket->CurrentState()
-                                                 : CPartySocket::State::Ended,
+    QTRY_COMPARE_WITH_TIMEOUT(party->PartySocket() ? party->PartySocket()->CurrentState()
+                                                   : CPartySocket::State::Ended,
                               CPartySocket::State::Text, kWaitMs);
     CMainFrame* frame = rig->FrameOf(party);
     QVERIFY(frame);
@@ -181,11 +181,11 @@ void TextInteropTest::twoInstances() {
     QVERIFY(toBob);
     QVERIFY(Until([&] { return !other->ui.dialogs.empty(); }, both));
     other->ui.dialogs.front()->Accept(other->rig.Sessions());
-    QVERIFY(Until([&] { return toBob->connected && toBob->peerParams; }, both));
+    QVERIFY(Until([&] { return toBob->Connected() && toBob->PeerParams(); }, both));
     CSession* bobSession = other->rig.OnlyOpenSession();
     QVERIFY(bobSession);
     CParty* toAlice = bobSession->FirstParty();
-    QVERIFY(Until([&] { return toAlice->connected && toAlice->peerParams; }, both));
+    QVERIFY(Until([&] { return toAlice->Connected() && toAlice->PeerParams(); }, both));
 
     // By default both talk UTF-8: every character arrives, a Backspace takes a whole one.
     CMainFrame* aliceFrame = rig->FrameOf(toBob);

@@ -100,9 +100,9 @@ struct RawPeer {
 
     // Everything the engine sent from now until the sentinel that the test makes it send.
     QByteArray Drain() {
-        if (!party || !party->partySocket)
+        if (!party || !party->PartySocket())
             return "<no connection>";
-        party->partySocket->Send(kSentinel);
+        party->PartySocket()->Send(kSentinel);
         const bool arrived = QTest::qWaitFor(
             [&] {
                 received += socket->readAll();
@@ -189,12 +189,12 @@ bool DispatchTest::Connect(RawPeer& peer, CSession*& session, const QByteArray& 
 }
 
 bool DispatchTest::Reach(RawPeer& peer, const PeerKind& kind, const QHostAddress& from) {
-    if (!peer.party || !peer.party->partySocket)
+    if (!peer.party || !peer.party->PartySocket())
         return false;
     peer.socket = std::make_unique<QTcpSocket>();
     if (!from.isNull() && !peer.socket->bind(from, 0))
         return false;
-    peer.socket->connectToHost(rig->Address(), peer.party->partySocket->ListenPort());
+    peer.socket->connectToHost(rig->Address(), peer.party->PartySocket()->ListenPort());
     auto receive = [&](qsizetype count) {
         return QTest::qWaitFor(
             [&] {
@@ -220,9 +220,9 @@ bool DispatchTest::Reach(RawPeer& peer, const PeerKind& kind, const QHostAddress
     CParty* party = peer.party;
     return QTest::qWaitFor(
         [&] {
-            return party->partySocket &&
-                   party->partySocket->CurrentState() == CPartySocket::State::Text &&
-                   (kind.version < 0 || party->peerParams);
+            return party->PartySocket() &&
+                   party->PartySocket()->CurrentState() == CPartySocket::State::Text &&
+                   (kind.version < 0 || party->PeerParams());
         },
         kWaitMs);
 }
@@ -241,8 +241,8 @@ bool DispatchTest::Settle(RawPeer& peer) {
 CParty* DispatchTest::Find(CSession* session, const QByteArray& name, const char* address) const {
     CParty* found = nullptr;
     for (const auto& party : session->Parties()) {
-        if (FieldText(party->request.l_name) == name &&
-            AddressBytes(party->request.ctl_addr) == Address(address))
+        if (FieldText(party->Request().l_name) == name &&
+            AddressBytes(party->Request().ctl_addr) == Address(address))
             found = party.get(); // the last one: a call placed now comes at the end
     }
     return found;
@@ -468,14 +468,14 @@ void DispatchTest::receivedPacket() {
     } else {
         QCOMPARE(session->Parties().size(), before + 1);
         CParty* placed = session->Parties().back().get();
-        QCOMPARE(FieldText(placed->request.l_name) + '@' +
-                     *DottedAddress(AddressBytes(placed->request.ctl_addr)),
+        QCOMPARE(FieldText(placed->Request().l_name) + '@' +
+                     *DottedAddress(AddressBytes(placed->Request().ctl_addr)),
                  called);
-        QCOMPARE(placed->importing, importing);
+        QCOMPARE(placed->Importing(), importing);
         // Imported parties wait for the connection; others ring at their daemon.
-        QCOMPARE(placed->inviteOpen, importing);
+        QCOMPARE(placed->InviteOpen(), importing);
         // The local user is known to the newcomer by the name yves knows him by.
-        QCOMPARE(placed->localName.value_or("<none>"), QByteArray("al"));
+        QCOMPARE(placed->LocalName().value_or("<none>"), QByteArray("al"));
         QVERIFY(PaneOf(placed));
     }
     QCOMPARE(yves.Drain().toHex(), toY.toHex());
@@ -483,7 +483,7 @@ void DispatchTest::receivedPacket() {
     // Nothing of a packet is ever shown, and nothing hangs up.
     QVERIFY(PaneOf(yves.party)->text.endsWith("s" + QByteArray::number(settled) + "."));
     QVERIFY(!PaneOf(yves.party)->text.contains("carol"));
-    QVERIFY(yves.party->connected && nina.party->connected);
+    QVERIFY(yves.party->Connected() && nina.party->Connected());
     QVERIFY(messages->shown.isEmpty());
 }
 
@@ -538,17 +538,17 @@ void DispatchTest::partyPacketTakesThePeersForm() {
     RawPeer peer;
     QVERIFY(Connect(peer, session, "pete@127.0.0.2", {version, marker, 0}));
     for (uint8_t code : {kExportCode, kImportCode, kAcceptCode}) {
-        peer.party->partySocket->SendPartyPacket(code, "carol", *ParseDottedAddress(address),
-                                                 Identity(0x0A0B0C0D));
+        peer.party->PartySocket()->SendPartyPacket(code, "carol", *ParseDottedAddress(address),
+                                                   Identity(0x0A0B0C0D));
         QByteArray expected = sent;
         if (!expected.isEmpty())
             expected[2] = char(uint8_t(expected[2]) + code - kImportCode);
         QCOMPARE(peer.Drain().toHex(), expected.toHex());
     }
     // Only the three party codes are sent.
-    peer.party->partySocket->SendPartyPacket(104, "carol", Address("127.0.0.3"), Identity(0));
-    peer.party->partySocket->SendPartyPacket(kImportV2Code, "carol", Address("127.0.0.3"),
-                                             Identity(0));
+    peer.party->PartySocket()->SendPartyPacket(104, "carol", Address("127.0.0.3"), Identity(0));
+    peer.party->PartySocket()->SendPartyPacket(kImportV2Code, "carol", Address("127.0.0.3"),
+                                               Identity(0));
     QCOMPARE(peer.Drain(), QByteArray());
 }
 
@@ -625,14 +625,14 @@ void DispatchTest::receivedFont() {
     const qsizetype fontsBefore = pane->fonts.size();
     peer.socket->write(Framed(packet));
     QVERIFY(Settle(peer));
-    QCOMPARE(peer.party->remoteFont.has_value(), stored);
+    QCOMPARE(peer.party->RemoteFont().has_value(), stored);
     QCOMPARE(pane->fonts.size(), fontsBefore + (shown ? 1 : 0));
     if (stored) {
-        QCOMPARE(peer.party->remoteFont->lfHeight, -17);
-        QCOMPARE(peer.party->remoteFont->lfWeight, 700);
-        QCOMPARE(QByteArray(peer.party->remoteFont->lfFaceName), QByteArray("Serif"));
-        QCOMPARE(peer.party->remoteTextColor, RGB(200, 0, 0));
-        QCOMPARE(peer.party->remoteBackColor, RGB(0, 0, 90));
+        QCOMPARE(peer.party->RemoteFont()->lfHeight, -17);
+        QCOMPARE(peer.party->RemoteFont()->lfWeight, 700);
+        QCOMPARE(QByteArray(peer.party->RemoteFont()->lfFaceName), QByteArray("Serif"));
+        QCOMPARE(peer.party->RemoteTextColor(), RGB(200, 0, 0));
+        QCOMPARE(peer.party->RemoteBackColor(), RGB(0, 0, 90));
     }
     if (shown)
         QCOMPARE(pane->fonts.back().lfHeight, -17);
@@ -695,14 +695,14 @@ void DispatchTest::lineBreaksTakeThePeersForm() {
     QVERIFY(Connect(peer, session, "pete@127.0.0.2", {version, marker, 0}));
     QCOMPARE(peer.Drain(), QByteArray());
     // Enter, then a paste with both kinds of line break.
-    peer.party->partySocket->Send("\n");
-    peer.party->partySocket->Send("one\ntwo\r\nthree\n\n");
+    peer.party->PartySocket()->Send("\n");
+    peer.party->PartySocket()->Send("one\ntwo\r\nthree\n\n");
     const QByteArray expected =
         crlf ? "\r\none\r\ntwo\r\nthree\r\n\r\n" : "\none\ntwo\r\nthree\n\n";
     QCOMPARE(peer.Drain(), expected);
     // Packets keep their bytes: 10.0.0.10 is 0x0A 0x00 0x00 0x0A.
-    peer.party->partySocket->SendPartyPacket(kImportCode, "carol", Address("10.0.0.10"),
-                                             Identity(0x0A0A0A0A));
+    peer.party->PartySocket()->SendPartyPacket(kImportCode, "carol", Address("10.0.0.10"),
+                                               Identity(0x0A0A0A0A));
     const QByteArray packet = peer.Drain();
     if (version < 0) {
         QCOMPARE(packet, QByteArray());
@@ -775,7 +775,7 @@ void DispatchTest::packetsAddAtMostSixteenPartiesPerPeerAndSixtyFourInAll() {
     QCOMPARE(session->Parties().size(), size_t(64));
     QCOMPARE(rig->Sessions().OpenSessions().size(), size_t(2));
     QCOMPARE(rig->Sessions().OpenSessions().front().get(), ringing);
-    QCOMPARE(FieldText(ringing->FirstParty()->request.l_name), QByteArray("zed"));
+    QCOMPARE(FieldText(ringing->FirstParty()->Request().l_name), QByteArray("zed"));
     QVERIFY(rig->Sessions().PendingSessions().empty());
     QVERIFY(messages->shown.isEmpty());
 }
@@ -805,11 +805,11 @@ void DispatchTest::packetsBeyondSixteenWaitForAPartyToConnect() {
     // One of them connects: the seventeenth is taken in and answered, the eighteenth waits.
     RawPeer m0;
     m0.party = Find(session, "m0", "127.0.0.9");
-    QVERIFY(m0.party && m0.party->importing);
+    QVERIFY(m0.party && m0.party->Importing());
     QVERIFY(Reach(m0, {3, 123, 0x100}, QHostAddress("127.0.0.9")));
     QVERIFY(QTest::qWaitFor([&] { return session->Parties().size() == before + 17; }, kWaitMs));
     CParty* m16 = Find(session, "m16", "127.0.0.9");
-    QVERIFY(m16 && m16->importing);
+    QVERIFY(m16 && m16->Importing());
     QVERIFY(!Find(session, "m17", "127.0.0.9"));
     const QByteArray toYves = yves.Drain();
     QVERIFY(toYves.endsWith(Framed(WithCode(imports[16], kExportCode))));
@@ -840,7 +840,7 @@ void DispatchTest::bothAskedToImportTheLowerAddressCalls() {
     yves.socket->write(Framed(import) + Framed(V3(kAcceptCode, "mona", "127.0.0.9", 0x44)));
     QVERIFY(Settle(yves));
     CParty* mona = Find(session, "mona", "127.0.0.9");
-    QVERIFY(mona && mona->importing);
+    QVERIFY(mona && mona->Importing());
     const auto request = monaDaemon.Receive(calls ? 5000 : 500);
     QCOMPARE(bool(request), calls);
     if (calls) {
@@ -850,7 +850,7 @@ void DispatchTest::bothAskedToImportTheLowerAddressCalls() {
     // Still one party for mona: the call is hers, not a second one.
     int monas = 0;
     for (const auto& party : session->Parties())
-        monas += FieldText(party->request.l_name) == "mona";
+        monas += FieldText(party->Request().l_name) == "mona";
     QCOMPARE(monas, 1);
 }
 
@@ -920,9 +920,9 @@ void DispatchTest::packetCallsStopAfterOneRound() {
     for (auto it = std::next(session->Parties().begin(), qsizetype(before));
          it != session->Parties().end(); ++it) {
         const CParty* party = it->get();
-        const QByteArray callee = FieldText(party->request.l_name);
+        const QByteArray callee = FieldText(party->Request().l_name);
         const QString name = QString::fromLatin1(callee + "@127.0.0.9");
-        QVERIFY(!party->clientSocket && !party->partySocket && !party->inviteOpen);
+        QVERIFY(!party->ClientSocket() && !party->PartySocket() && !party->InviteOpen());
         if (answering) {
             // Repeated until answered, but never rung again once answered.
             const QList<int> rung = announces.value(callee);

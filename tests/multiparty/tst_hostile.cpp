@@ -114,12 +114,12 @@ CParty* HostileTest::Connect(const QHostAddress& from, QTcpSocket& peer) {
     const QByteArray address = "mallory@" + from.toString().toLatin1();
     CSession* session =
         rig->Sessions().PlaceCall(nullptr, address, "", nullptr, std::nullopt, true, 0);
-    if (!session || !session->Parties().back()->partySocket)
+    if (!session || !session->Parties().back()->PartySocket())
         return nullptr;
     CParty* party = session->Parties().back().get();
     if (!peer.bind(from, 0))
         return nullptr;
-    peer.connectToHost(kEngine, party->partySocket->ListenPort());
+    peer.connectToHost(kEngine, party->PartySocket()->ListenPort());
     if (!peer.waitForConnected(kWaitMs))
         return nullptr;
     peer.write("\xFE\x01\x02");
@@ -133,7 +133,7 @@ CParty* HostileTest::Connect(const QHostAddress& from, QTcpSocket& peer) {
             kWaitMs))
         return nullptr;
     peer.write(InstanceBlock(0x77));
-    if (!QTest::qWaitFor([&] { return party->partySocket && party->peerParams; }, kWaitMs))
+    if (!QTest::qWaitFor([&] { return party->PartySocket() && party->PeerParams(); }, kWaitMs))
         return nullptr;
     return party;
 }
@@ -230,7 +230,7 @@ void HostileTest::unreadRepliesAreBounded() {
     CParty* party = Connect(QHostAddress("192.0.2.7"), socket);
     QVERIFY(party);
     socket.setReadBufferSize(1);
-    CPartySocket* connection = party->partySocket.get();
+    CPartySocket* connection = party->PartySocket();
 
     // Imports with names nobody can call: each earns a 94-byte export reply and nothing else.
     constexpr int kImports = 150000;

@@ -24,7 +24,7 @@ std::unique_ptr<EngineRig> StartedRig(const QString& address, const QString& log
     auto rig = std::make_unique<EngineRig>(address, RealTalkd::kNewFormPort,
                                            RealTalkd::kOldFormPort, login);
     // Real peers keep real time: the one-second retries run by the clock.
-    rig->engine->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    rig->engine->SetClock([] { return QDateTime::currentSecsSinceEpoch(); });
     if (!rig->Start())
         return nullptr;
     return rig;
@@ -64,11 +64,11 @@ void MultipartyInteropTest::talkUserSeesOnlyTextWhileEnginesJoinUp() {
     const auto announcement = TalkAnnouncement::Find(terminal.Screen());
     QVERIFY2(terminal.Exec({NetkitTalkPath(), announcement->respondWith, "pts/99"}),
              qPrintable(terminal.Error()));
-    QTRY_VERIFY_WITH_TIMEOUT(toTalkUser->connected, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(toTalkUser->partySocket ? toTalkUser->partySocket->CurrentState()
-                                                      : CPartySocket::State::Ended,
+    QTRY_VERIFY_WITH_TIMEOUT(toTalkUser->Connected(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toTalkUser->PartySocket() ? toTalkUser->PartySocket()->CurrentState()
+                                                        : CPartySocket::State::Ended,
                               CPartySocket::State::Text, kWaitMs);
-    QVERIFY(!toTalkUser->peerParams);
+    QVERIFY(!toTalkUser->PeerParams());
 
     // bob joins the same conversation; the two engines speak the extension to each other.
     QCOMPARE(alice->Sessions().ProcessAddressText("bob@127.0.0.3", session, 0), session);
@@ -76,21 +76,21 @@ void MultipartyInteropTest::talkUserSeesOnlyTextWhileEnginesJoinUp() {
     bob->ui.dialogs.front()->Accept(bob->Sessions());
     QTRY_COMPARE_WITH_TIMEOUT(session->Parties().size(), size_t(2), kWaitMs);
     CParty* toBob = session->Parties().back().get();
-    QTRY_VERIFY_WITH_TIMEOUT(toBob->connected && toBob->peerParams, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(toBob->Connected() && toBob->PeerParams(), kWaitMs);
     alice->Sessions().ApplyFonts(); // fonts go to bob only
     CSession* bobSession = bob->OnlyOpenSession();
     QVERIFY(bobSession);
     CParty* bobToAlice = bobSession->FirstParty();
-    QTRY_VERIFY_WITH_TIMEOUT(bobToAlice->connected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(bobToAlice->Connected(), kWaitMs);
     // bob is not sent off to call a classic talk user: what alice would have told him of the
     // talk user comes before her text on the same connection.
-    QCOMPARE(toBob->partySocket->Send("to bob"), qint64(6));
+    QCOMPARE(toBob->PartySocket()->Send("to bob"), qint64(6));
     QTRY_COMPARE_WITH_TIMEOUT(PaneOf(bobToAlice)->text, QByteArray("to bob"), kWaitMs);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(bobSession->Parties().size(), size_t(1));
 
     // All the talk user ever sees from alice is her text: a packet would show as stray bytes.
-    toTalkUser->partySocket->Send("only text here");
+    toTalkUser->PartySocket()->Send("only text here");
     QVERIFY2(terminal.WaitForScreen([](const QString& s) {
         return TalkScreen::Parse(s).RemoteText() == "only text here";
     }),

@@ -113,9 +113,10 @@ int MeshTest::ConnectedPairs() const {
         for (int j = i + 1; j < kInstances; ++j) {
             const CParty* ij = Member(i, j);
             const CParty* ji = Member(j, i);
-            if (ij && ji && ij->connected && ji->connected && ij->peerParams && ji->peerParams &&
-                ij->partySocket && ij->partySocket->CurrentState() == CPartySocket::State::Text &&
-                ji->partySocket && ji->partySocket->CurrentState() == CPartySocket::State::Text)
+            if (ij && ji && ij->Connected() && ji->Connected() && ij->PeerParams() &&
+                ji->PeerParams() && ij->PartySocket() &&
+                ij->PartySocket()->CurrentState() == CPartySocket::State::Text &&
+                ji->PartySocket() && ji->PartySocket()->CurrentState() == CPartySocket::State::Text)
                 ++pairs;
         }
     }
@@ -156,7 +157,7 @@ void MeshTest::eightInstancesEndConnectedToAll() {
             m.rig.Sessions().MergeSessions(open, ringing);
         }
         sinceLastAcceptance.start();
-        QVERIFY(Until([&] { return link->connected && link->peerParams; }));
+        QVERIFY(Until([&] { return link->Connected() && link->PeerParams(); }));
     }
 
     QVERIFY(Until([&] { return ConnectedPairs() == kInstances * (kInstances - 1) / 2; },

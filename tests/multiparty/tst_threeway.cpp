@@ -107,7 +107,7 @@ CParty* ThreeWayTest::CallAndAccept(FrameRig& caller, FrameRig& callee, const QB
     if (!party || !Until([&] { return callee.ui.dialogs.size() > ringing; }))
         return nullptr;
     callee.ui.dialogs.back()->Accept(callee.rig.Sessions());
-    if (!Until([&] { return party->connected && party->peerParams; }))
+    if (!Until([&] { return party->Connected() && party->PeerParams(); }))
         return nullptr;
     return party;
 }
@@ -143,15 +143,15 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
     QVERIFY(Until([&] {
         bToC = Member(*b, "carol@127.0.0.3");
         cToB = Member(*c, "bob@127.0.0.2");
-        return bToC && cToB && bToC->connected && cToB->connected && bToC->peerParams &&
-               cToB->peerParams;
+        return bToC && cToB && bToC->Connected() && cToB->Connected() && bToC->PeerParams() &&
+               cToB->PeerParams();
     }));
     CParty* bToA = Member(*b, "alice@127.0.0.1");
     CParty* cToA = Member(*c, "alice@127.0.0.1");
     QVERIFY(bToA && cToA);
     // bob's party for carol was imported: it waited for her; carol called bob.
-    QVERIFY(bToC->importing);
-    QVERIFY(!cToB->importing);
+    QVERIFY(bToC->Importing());
+    QVERIFY(!cToB->Importing());
 
     // One window each, two connected parties in it, no party placed twice.
     for (FrameRig* rig : {a.get(), b.get(), c.get()}) {
@@ -160,8 +160,8 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
         QVERIFY(Until([&] { return rig->rig.engine->OutgoingCalls().empty(); }));
         QCOMPARE(session->Parties().size(), size_t(2));
         for (const auto& party : session->Parties()) {
-            QVERIFY(party->connected);
-            QCOMPARE(party->partySocket->CurrentState(), CPartySocket::State::Text);
+            QVERIFY(party->Connected());
+            QCOMPARE(party->PartySocket()->CurrentState(), CPartySocket::State::Text);
             QCOMPARE(ViewOf(party.get())->HeaderBytes(), "Kestrova with " + NameOf(party.get()));
         }
     }
@@ -204,9 +204,9 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
         {cToB, b->rig.settings.UserFont, RGB(0, 0, 140), RGB(210, 240, 255)},
     };
     for (const Style& style : styles) {
-        QVERIFY(style.party->remoteFont);
-        QCOMPARE(style.party->remoteFont->lfHeight, style.font.lfHeight);
-        QCOMPARE(QByteArray(style.party->remoteFont->lfFaceName),
+        QVERIFY(style.party->RemoteFont());
+        QCOMPARE(style.party->RemoteFont()->lfHeight, style.font.lfHeight);
+        QCOMPARE(QByteArray(style.party->RemoteFont()->lfFaceName),
                  QByteArray(style.font.lfFaceName));
         CInputEdit* text = TextOf(style.party);
         QCOMPARE(text->font().pixelSize(), -style.font.lfHeight);
@@ -220,7 +220,7 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
     }
     // carol sent nothing: her panes keep the remote defaults.
     for (CParty* party : {aToC, bToC}) {
-        QVERIFY(!party->remoteFont);
+        QVERIFY(!party->RemoteFont());
         const COLORREF back = a->rig.settings.ServerBackGroundColor;
         QCOMPARE(ViewOf(party)->TextColours().background.color(),
                  QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
@@ -239,7 +239,7 @@ void ThreeWayTest::everyoneEndsUpTalkingWithEveryone() {
     b->rig.settings.UserBackGroundColor = RGB(200, 255, 200);
     b->rig.Sessions().ApplyFonts();
     for (CParty* party : {aToB, cToB})
-        QVERIFY(Until([&] { return party->remoteBackColor == RGB(200, 255, 200); }));
+        QVERIFY(Until([&] { return party->RemoteBackColor() == RGB(200, 255, 200); }));
     QCOMPARE(ViewOf(cToB)->TextColours().background.color(), QColor(200, 255, 200));
     QVERIFY(messages->shown.isEmpty());
 }
@@ -262,7 +262,7 @@ void ThreeWayTest::classicPeerIsNeverSentAPacket() {
     QVERIFY(aToC);
     QVERIFY(Until([&] {
         CParty* bToC = Member(*b, "carol@127.0.0.3");
-        return bToC && bToC->connected && bToC->peerParams;
+        return bToC && bToC->Connected() && bToC->PeerParams();
     }));
     // bob was not told about kurt, which alice would have done before she told him of carol:
     // a classic peer cannot take part in the extension.

@@ -100,8 +100,8 @@ QList<QByteArray> YtalkTest::ConnectedOf(FrameRig& rig) const {
     QList<QByteArray> names;
     for (const auto& session : rig.rig.Sessions().OpenSessions()) {
         for (const auto& party : session->Parties()) {
-            if (party->connected && party->peerParams && party->partySocket &&
-                party->partySocket->CurrentState() == CPartySocket::State::Text)
+            if (party->Connected() && party->PeerParams() && party->PartySocket() &&
+                party->PartySocket()->CurrentState() == CPartySocket::State::Text)
                 names.append(NameOf(party.get()));
         }
     }

@@ -65,18 +65,19 @@ void BellsTest::floodRingsOncePerConversationAndQuarterSecond() {
     for (int members : conversations) {
         auto session = std::make_unique<CSession>();
         for (int i = 0; i < members; ++i) {
-            auto party = std::make_unique<CParty>();
-            SetField(party->request.l_name, "peer");
-            party->request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+            CTL_MSG request;
+            SetField(request.l_name, "peer");
+            request.ctl_addr = WireSockAddr(QHostAddress::LocalHost, 518);
+            auto party = std::make_unique<CParty>(request);
             auto pane = std::make_unique<RecordingPane>();
             panes.append(pane.get());
-            party->pane = std::move(pane);
-            party->partySocket = std::make_unique<CPartySocket>(*rig.engine, *party);
-            party->partySocket->Connect(QHostAddress::LocalHost, server.serverPort());
+            party->SetPane(std::move(pane));
+            party->SetPartySocket(std::make_unique<CPartySocket>(*rig.engine, *party));
+            party->PartySocket()->Connect(QHostAddress::LocalHost, server.serverPort());
             QVERIFY(server.waitForNewConnection(10000));
             peers.append(server.nextPendingConnection());
             CParty* connecting = party.get();
-            QTRY_VERIFY_WITH_TIMEOUT(connecting->connected, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(connecting->Connected(), 10000);
             session->AddParty(std::move(party));
         }
         // The parties have their panes already: opening the window starts no call.

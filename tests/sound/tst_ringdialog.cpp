@@ -77,7 +77,7 @@ void RingDialogTest::dialogAnswersWhileTheServerHangs() {
         EngineRig rig("127.0.0.1", ports.newForm, ports.oldForm, "alice");
         DialogUi ui(rig.ui, player);
         ui.engine = rig.engine.get();
-        rig.engine->ui = &ui;
+        rig.engine->SetUi(&ui);
         QVERIFY(rig.Start());
         rig.settings.sound_play = true;
         rig.settings.sound_mode = uint32_t(soundMode);

@@ -26,16 +26,16 @@ EngineRig::EngineRig(const QString& addressText, quint16 newFormPort, quint16 ol
         return std::optional<QByteArray>(QByteArray(reinterpret_cast<const char*>(&ip), 4));
     };
     engine = std::make_unique<CTalkEngine>(endpoint, settings, identity, &ui);
-    engine->clock = [this] { return now; };
-    engine->lookUpHost = [this](const QByteArray& host) -> std::optional<QByteArray> {
+    engine->SetClock([this] { return now; });
+    engine->SetLookUpHost([this](const QByteArray& host) -> std::optional<QByteArray> {
         const auto it = hosts.constFind(host);
         if (it == hosts.constEnd())
             return std::nullopt;
         const quint32 resolved =
             qToBigEndian(QHostAddress(QString::fromLatin1(*it)).toIPv4Address());
         return QByteArray(reinterpret_cast<const char*>(&resolved), 4);
-    };
-    engine->reverseLookUp = [this](const QByteArray& address4) -> std::optional<QByteArray> {
+    });
+    engine->SetReverseLookUp([this](const QByteArray& address4) -> std::optional<QByteArray> {
         quint32 ip4;
         std::memcpy(&ip4, address4.constData(), 4);
         const QByteArray dotted = QHostAddress(qFromBigEndian(ip4)).toString().toLatin1();
@@ -43,7 +43,7 @@ EngineRig::EngineRig(const QString& addressText, quint16 newFormPort, quint16 ol
         if (it == reverseNames.constEnd())
             return std::nullopt;
         return *it;
-    };
+    });
 }
 
 EngineRig::~EngineRig() {

@@ -116,5 +116,5 @@ FakeRingingDialog* FakeUi::DialogOf(const CSession* session) const {
 }
 
 RecordingPane* PaneOf(const CParty* party) {
-    return party ? static_cast<RecordingPane*>(party->pane.get()) : nullptr;
+    return party ? static_cast<RecordingPane*>(party->Pane()) : nullptr;
 }

@@ -168,7 +168,7 @@ void FetchDialogTest::init() {
     QVERIFY(ports.newForm != 0);
     rig = std::make_unique<EngineRig>("127.0.0.1", ports.newForm, ports.oldForm, "alice");
     ui = std::make_unique<WebUi>(rig->ui);
-    rig->engine->ui = ui.get();
+    rig->engine->SetUi(ui.get());
     QVERIFY(rig->Start());
 }
 
@@ -324,7 +324,7 @@ void FetchDialogTest::pageCallFindsItsConversationAgain() {
     if (!closedWhileWaiting)
         QCOMPARE(holder, group);
     QCOMPARE(holder->Parties().size(), size_t(closedWhileWaiting ? 1 : 2));
-    QCOMPARE(Cell(holder->Parties().back()->request.l_name), QStringLiteral("carl"));
+    QCOMPARE(Cell(holder->Parties().back()->Request().l_name), QStringLiteral("carl"));
     QVERIFY(rig->ui.FrameOf(holder));
     QCOMPARE(messages->shown, QStringList());
     QCOMPARE(ui->fetches, 1);
