@@ -670,7 +670,7 @@ int main(int argc, char** argv) {
     }
     if (!only.isEmpty()) {
         engine.Stop();
-        engine.ui = nullptr;
+        engine.SetUi(nullptr);
         return 0;
     }
     MeasureResponsiveness(Pattern(false), seconds, engine);
