@@ -56,21 +56,31 @@ char32_t CodePoint(const char* data, qsizetype at, qsizetype next) {
     return value;
 }
 
+bool IsPrintable(uchar byte) {
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
+#if defined(__SSE2__)
+// Whether the 16 bytes at data are all printable ASCII.
+bool SixteenPrintable(const uchar* data) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    // Signed: bytes from 0x80 up are negative and fall below 0x20.
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                         _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7E)));
+    return _mm_movemask_epi8(outside) == 0;
+}
+#endif
+
 // Whether every byte of [at, end) is printable ASCII (a blank, a letter, no tab or control).
 bool AllPrintable(const uchar* data, qsizetype at, qsizetype end) {
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20);
-    const __m128i above = _mm_set1_epi8(0x7E);
     for (; at + 16 <= end; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        // Signed: bytes from 0x80 up are negative and fall below 0x20.
-        if (_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above))) != 0)
+        if (!SixteenPrintable(data + at))
             return false;
     }
 #endif
     for (; at < end; ++at) {
-        if (data[at] < 0x20 || data[at] > 0x7E)
+        if (!IsPrintable(data[at]))
             return false;
     }
     return true;
@@ -80,19 +90,15 @@ bool AllPrintable(const uchar* data, qsizetype at, qsizetype end) {
 qint64 PrintableAdvances(const uchar* data, qsizetype at, qsizetype end, const qint32* advance) {
     qint64 sum = 0;
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20);
-    const __m128i above = _mm_set1_epi8(0x7E);
     for (; at + 16 <= end; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        if (_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above))) != 0)
+        if (!SixteenPrintable(data + at))
             return -1;
         for (int k = 0; k < 16; ++k)
             sum += advance[data[at + k]];
     }
 #endif
     for (; at < end; ++at) {
-        if (data[at] < 0x20 || data[at] > 0x7E)
+        if (!IsPrintable(data[at]))
             return -1;
         sum += advance[data[at]];
     }
