@@ -303,17 +303,21 @@ bool TalkTerminal::Exec(const QStringList& command) {
     if (command.isEmpty())
         return false;
     const qint64 pid = ProcessId();
+    const QString image = QString("/proc/%1/exe").arg(pid);
+    const QString shell = QFileInfo(image).canonicalFilePath();
     QStringList words;
     for (const QString& word : command)
         words += ShellQuote(word);
     if (!SendText("exec " + words.join(' ')) || !SendEnter())
         return false;
-    // Done once the pane's process runs the program's image.
+    // Done once the pane's process has left the shell's image: it runs the program, or already
+    // what the program went on to run (env execs its command at once).
     runsCommand = true;
     const QString program = ResolveExecutable(command.first());
     const QDeadlineTimer deadline(kTimeoutMs);
     while (!deadline.hasExpired()) {
-        if (QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
+        const QString running = QFileInfo(image).canonicalFilePath();
+        if (running == program || (!running.isEmpty() && running != shell))
             return true;
         QTest::qWait(20);
     }
