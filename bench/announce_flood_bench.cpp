@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -130,20 +129,14 @@ int main(int argc, char** argv) {
         args.value(1, QCoreApplication::applicationDirPath() + QStringLiteral("/../src/kestrova"));
     const int count = args.value(2, QStringLiteral("10000")).toInt();
     const int rate = args.value(3, QStringLiteral("250")).toInt();
-    const passwd* account = getpwuid(geteuid());
-    const QByteArray called = QByteArray(account ? account->pw_name : "root").left(11);
+    const QByteArray called = LoginName();
 
     QTemporaryDir runtimeDir;
     QTemporaryDir configDir;
     const quint16 newPort = FreeUdpPort();
     const quint16 oldPort = FreeUdpPort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(newPort));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(oldPort));
+    const QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), newPort, oldPort);
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "support/programenvironment.h"
+
 // Pieces the benchmarks share.
 
 // A UDP port free on 127.0.0.1 at the time of asking.

@@ -10,6 +10,7 @@
 //
 // The program runs on 127.0.0.1 with free ports, offscreen, with its own settings and lock
 // directories; all traffic stays on loopback.
+#include "benchsupport.h"
 #include "talk/talkmessages.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -39,18 +39,6 @@ constexpr int kMaxInFlight = 256;
 constexpr qint64 kWarmUpMs = 500;
 // No reply for this long: what is in flight counts as lost and is sent again.
 constexpr int kLossTimeoutMs = 100;
-
-quint16 FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // CPU time of every thread of a process so far, in nanoseconds.
 qint64 ProcessCpuNs(qint64 pid) {
@@ -205,22 +193,16 @@ int main(int argc, char** argv) {
     const qint64 runMs = qint64(1000 * args.value(3, QStringLiteral("3")).toDouble());
     const int inFlight = std::clamp(args.value(4, QStringLiteral("64")).toInt(), 1, kMaxInFlight);
     const QString echo = QCoreApplication::applicationDirPath() + QStringLiteral("/udp_echo");
-    const passwd* account = getpwuid(geteuid());
-    const QByteArray called = QByteArray(account ? account->pw_name : "root").left(11);
+    const QByteArray called = LoginName();
 
     QTemporaryDir runtimeDir;
     QTemporaryDir configDir;
-    const quint16 port = FreePort();
-    quint16 oldPort = FreePort();
+    const quint16 port = FreeUdpPort();
+    quint16 oldPort = FreeUdpPort();
     while (oldPort == port)
-        oldPort = FreePort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(port));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(oldPort));
+        oldPort = FreeUdpPort();
+    const QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), port, oldPort);
 
     std::vector<Figures> program;
     std::vector<Figures> reference;

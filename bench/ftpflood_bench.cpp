@@ -33,7 +33,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -164,8 +163,7 @@ QByteArray LookUp(const QUdpSocket& from) {
     request.ctl_addr.port = from.localPort();
     request.ctl_addr.address = from.localAddress().toIPv4Address();
     SetField(request.l_name, "nobody");
-    const passwd* account = getpwuid(geteuid());
-    SetField(request.r_name, QByteArray(account ? account->pw_name : "root").left(11));
+    SetField(request.r_name, LoginName());
     return RequestBytes(request);
 }
 
@@ -182,13 +180,8 @@ bool Measure(const QString& binary, FloodServer* server, int seconds, Run& run) 
     if (!SaveSettings(settings))
         return false;
     const quint16 newPort = FreeUdpPort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(newPort));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(FreeUdpPort()));
+    QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), newPort, FreeUdpPort());
     if (server)
         env.insert("KESTROVA_FTP_PORT", QString::number(server->port));
     QProcess program;

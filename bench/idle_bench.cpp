@@ -109,14 +109,10 @@ int main(int argc, char** argv) {
     QTemporaryDir configDir;
     const quint16 newPort = FreeUdpPort();
     const quint16 oldPort = FreeUdpPort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), newPort, oldPort);
     env.insert("DISPLAY", xserver.Display());
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(newPort));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(oldPort));
     const QString self = QCoreApplication::applicationFilePath();
 
     std::printf("voluntary context switches in %d s of idleness (all threads), %d rounds\n",

@@ -12,6 +12,7 @@
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen receive_bench [seconds per rate, default 2] [shape]
 // Given a shape (lines, nobreak or short), only that shape's rate is measured, for profiling.
+#include "benchsupport.h"
 #include "conversation/mainframe.h"
 #include "conversation/panehandle.h"
 #include "conversation/panehost.h"
@@ -373,12 +374,6 @@ public:
     std::function<void()> onPaint;
 };
 
-quint16 FreeUdpPort() {
-    QUdpSocket socket;
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return socket.localPort();
-}
-
 void MeasureResponsiveness(const QByteArray& pattern, double seconds, CTalkEngine& engine) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     malloc_trim(0);
@@ -559,13 +554,8 @@ void MeasureShutdown(const QString& binary) {
     Flood flood(Pattern(false), true, remote.toIPv4Address());
     QTemporaryDir runtimeDir;
     QTemporaryDir configDir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(port));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(port + 1));
+    const QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), port, port + 1);
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(binary, {"carl@127.0.0.3"});

@@ -95,13 +95,8 @@ Result RunCase(const QString& binary, const QString& pulseServer, int soundMode,
                    "\"\r\n\"sound_loop\"=dword:00000001\r\n");
     settings.close();
     const quint16 port = FreeUdpPort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    env.insert("XDG_CONFIG_HOME", configDir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("KESTROVA_TALK_ADDRESS", "127.0.0.1");
-    env.insert("KESTROVA_TALK_PORT", QString::number(port));
-    env.insert("KESTROVA_OTALK_PORT", QString::number(FreeUdpPort()));
+    QProcessEnvironment env =
+        ProgramEnvironment(runtimeDir.path(), configDir.path(), port, FreeUdpPort());
     env.insert("PULSE_SERVER", pulseServer);
     QProcess program;
     program.setProcessEnvironment(env);
