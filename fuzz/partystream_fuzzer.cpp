@@ -17,13 +17,13 @@
 
 namespace {
 
-// Runs never come empty, are always valid UTF-8 (as Qt reads it) and never hold a line feed:
-// 0x0A always acts.
+// Runs never come empty, are always valid UTF-8 (as Qt reads it), and a line feed never begins
+// an empty pane.
 class CheckingPane : public RecordingPane {
 public:
     void AppendRun(QByteArrayView run) override {
         Check(!run.isEmpty());
-        Check(!run.contains('\n') || run == "\r\n");
+        Check(!(IsEmpty() && run.startsWith('\n')));
         Check(QString::fromUtf8(run).toUtf8() == run);
         RecordingPane::AppendRun(run);
     }

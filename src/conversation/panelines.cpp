@@ -55,19 +55,25 @@ qsizetype FindBreak(const char* data, qsizetype at, qsizetype size) {
 void PaneLines::Append(QByteArrayView utf8) {
     const char* data = utf8.data();
     const qsizetype size = utf8.size();
-    qsizetype at = 0;
-    while (at < size) {
+    // The bytes from copyFrom to the break being looked at are copied in one go when the next
+    // CR (or the end) comes; the index needs only the positions they will have.
+    qsizetype copyFrom = 0;
+    for (qsizetype at = 0;;) {
         const qsizetype stop = FindBreak(data, at, size);
-        text.append(data + at, stop - at);
         if (stop == size)
             break;
-        if (data[stop] == '\n') {
-            KeepLongLineAlone(text.size());
-            text.append(data + stop, 1);
-            StartLine(text.size());
+        if (data[stop] == '\r') {
+            // A CR shows nothing.
+            text.append(data + copyFrom, stop - copyFrom);
+            copyFrom = stop + 1;
+        } else {
+            const qsizetype feedAt = text.size() + (stop - copyFrom);
+            KeepLongLineAlone(feedAt);
+            StartLine(feedAt + 1);
         }
-        at = stop + 1; // a CR shows nothing
+        at = stop + 1;
     }
+    text.append(data + copyFrom, size - copyFrom);
     KeepLongLineAlone(text.size());
 }
 

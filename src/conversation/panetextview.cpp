@@ -86,6 +86,18 @@ bool AllPrintable(const uchar* data, qsizetype at, qsizetype end) {
     return true;
 }
 
+// The advances of sixteen ASCII bytes, in four sums that do not wait for each other.
+qint64 SixteenAdvances(const uchar* data, const qint32* advance) {
+    qint64 sums[4] = {};
+    for (int k = 0; k < 16; k += 4) {
+        sums[0] += advance[data[k]];
+        sums[1] += advance[data[k + 1]];
+        sums[2] += advance[data[k + 2]];
+        sums[3] += advance[data[k + 3]];
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 // The advances of [at, end) added up when every byte is printable ASCII, else -1.
 qint64 PrintableAdvances(const uchar* data, qsizetype at, qsizetype end, const qint32* advance) {
     qint64 sum = 0;
@@ -93,8 +105,7 @@ qint64 PrintableAdvances(const uchar* data, qsizetype at, qsizetype end, const q
     for (; at + 16 <= end; at += 16) {
         if (!SixteenPrintable(data + at))
             return -1;
-        for (int k = 0; k < 16; ++k)
-            sum += advance[data[at + k]];
+        sum += SixteenAdvances(data + at, advance);
     }
 #endif
     for (; at < end; ++at) {
@@ -381,10 +392,7 @@ qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
             const int other = _mm_movemask_epi8(bytes) |
                               _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
             if (other == 0) {
-                const qint32* plain = plainAdvance.data();
-                qint64 sum = 0;
-                for (int k = 0; k < 16; ++k)
-                    sum += plain[data[at + k]];
+                const qint64 sum = SixteenAdvances(data + at, plainAdvance.data());
                 if (x + sum <= width) {
                     const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
                     if (blanks != 0)

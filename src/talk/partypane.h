@@ -5,8 +5,9 @@
 #include <QByteArrayView>
 #include <QString>
 
-// The pane a party connection writes to. Runs are valid UTF-8 (PartyTextDecoder); a line break
-// in the pane is the pair CR LF and counts as one character, as does every UTF-8 sequence.
+// The pane a party connection writes to. Runs are valid UTF-8 (PartyTextDecoder) in which a
+// line feed breaks the line; a line break in the pane is the pair CR LF and counts as one
+// character, as does every UTF-8 sequence.
 class PartyPane {
 public:
     virtual ~PartyPane() = default;

@@ -29,31 +29,45 @@ void PartyStream::PrepareClasses(const Peer& peer) {
     m_printableOrdinary = true;
     for (int byte = 0x20; byte < 0x7F; ++byte)
         m_printableOrdinary = m_printableOrdinary && m_classes[size_t(byte)] == Ordinary;
+    // Inside a run the pane is not empty, so a line feed there is kept: it goes on with the run.
+    m_runClasses = m_classes;
+    m_lineFeedInRuns = m_classes[0x0A] == LineFeed;
+    if (m_lineFeedInRuns)
+        m_runClasses[0x0A] = Ordinary;
 }
 
 qsizetype PartyStream::OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size,
                                    bool& ascii) const {
 #if defined(__SSE2__)
-    // Sixteen printable ASCII bytes at a time, when none of them is one of the peer's editing
-    // characters.
+    // Sixteen bytes at a time while they are printable ASCII or line feeds, when none of them is
+    // one of the peer's editing characters.
     if (m_printableOrdinary) {
         const __m128i below = _mm_set1_epi8(0x20);
         const __m128i above = _mm_set1_epi8(0x7E);
-        while (at + 16 <= size) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            // Signed: bytes from 0x80 up are negative and fall below 0x20.
-            const __m128i outside =
-                _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
-            const int mask = _mm_movemask_epi8(outside);
-            if (mask != 0) {
-                at += __builtin_ctz(unsigned(mask));
-                break;
+        const __m128i lineFeed = _mm_set1_epi8(m_lineFeedInRuns ? 0x0A : 0x20);
+        for (;;) {
+            while (at + 16 <= size) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+                // Signed: bytes from 0x80 up are negative and fall below 0x20.
+                const __m128i outside = _mm_or_si128(
+                    _mm_andnot_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmplt_epi8(bytes, below)),
+                    _mm_cmpgt_epi8(bytes, above));
+                const int mask = _mm_movemask_epi8(outside);
+                if (mask != 0) {
+                    at += __builtin_ctz(unsigned(mask));
+                    break;
+                }
+                at += 16;
             }
-            at += 16;
+            // Past a lone letter of another kind (one not ASCII, a tab), the fast scan goes on.
+            if (at + 16 > size || m_runClasses[data[at]] != Ordinary)
+                break;
+            ascii = ascii && data[at] < 0x80;
+            ++at;
         }
     }
 #endif
-    for (; at < size && m_classes[data[at]] == Ordinary; ++at)
+    for (; at < size && m_runClasses[data[at]] == Ordinary; ++at)
         ascii = ascii && data[at] < 0x80;
     return at;
 }
@@ -181,11 +195,11 @@ void PartyStream::Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane) 
             }
             break;
         case LineFeed:
+            // The line break travels in the run, so that a screenful of lines reaches the pane
+            // in one call; a pane that is still empty shows no break.
             breakText();
-            endRun();
-            if (!pane.IsEmpty()) {
-                pane.AppendRun("\r\n");
-            }
+            if (runEnd > runStart || !m_scratch.isEmpty() || !pane.IsEmpty())
+                addRange(i, i + 1, true);
             break;
         case Kill:
             breakText();

@@ -40,8 +40,9 @@ public:
     // valid only during the call. Packets too long for the buffer are skipped, never handed over.
     std::function<void(QByteArrayView packet)> onCommandPacket;
 
-    // Interprets one received chunk of any size. Each run of ordinary bytes reaches the pane as
-    // one AppendRun(); a run ends before every action and at the end of the chunk. A character
+    // Interprets one received chunk of any size. Each run of ordinary bytes and line feeds
+    // reaches the pane as one AppendRun(); a run ends before every other action and at the end
+    // of the chunk. A line feed that would begin an empty pane is dropped. A character
     // split across chunks (or by a bell or a command packet) is shown once it is complete; the
     // erase character removes the last whole character.
     void Feed(QByteArrayView chunk, const Peer& peer, PartyPane& pane);
@@ -73,7 +74,8 @@ private:
     };
 
     void PrepareClasses(const Peer& peer);
-    // The end of the ordinary bytes from at on; ascii stays true only while they are all ASCII.
+    // The end of the ordinary bytes and line feeds from at on; ascii stays true only while they
+    // are all ASCII.
     qsizetype OrdinaryEnd(const uint8_t* data, qsizetype at, qsizetype size, bool& ascii) const;
 
     std::array<uint8_t, kCommandBufferSize> m_command{};
@@ -89,6 +91,10 @@ private:
     bool m_classesValid = false;
     // No byte from 0x20 to 0x7E is an editing character of the peer.
     bool m_printableOrdinary = false;
+    // The classes inside a run: a line feed that is not one of the peer's editing characters
+    // is ordinary there.
+    std::array<uint8_t, 256> m_runClasses{};
+    bool m_lineFeedInRuns = false;
 
     // The part of a run that no longer is one slice of the chunk (after an erase inside it, a
     // literal 0xFD, or bytes that needed decoding); empty most of the time.

@@ -1,5 +1,5 @@
-#include "talk/partystream.h"
 #include "support/recordingpane.h"
+#include "talk/partystream.h"
 
 #include <QTest>
 
@@ -454,8 +454,12 @@ private slots:
                                                << 1;
         QTest::newRow("run ends with the chunk")
             << int(ClassicTalk) << QByteArrayList{"ab", "cd"} << 2;
-        QTest::newRow("line feed between runs")
-            << int(ClassicTalk) << QByteArrayList{"ab\ncd"} << 3;
+        QTest::newRow("lines travel in one run")
+            << int(ClassicTalk) << QByteArrayList{"ab\ncd\n\nef\n"} << 1;
+        QTest::newRow("a line feed on an empty pane starts no run")
+            << int(ClassicTalk) << QByteArrayList{"\n", "ab"} << 1;
+        QTest::newRow("an unfinished character before a line feed")
+            << int(ClassicTalk) << QByteArrayList{B("ab\xc3\ncd")} << 1;
         QTest::newRow("literal FD joins the next run") << int(KestrovaPeer)
                                                        << QByteArrayList{B("ab\xfd\xff"
                                                                            "cd")}

@@ -13,8 +13,17 @@
 class RecordingPane : public PartyPane {
 public:
     void SetHeaderText(const QString& header) override { this->header = header; }
+    // A line feed in a run is the line break, which the pane holds as CR LF.
     void AppendRun(QByteArrayView run) override {
-        text.append(run);
+        for (qsizetype from = 0; from < run.size();) {
+            const qsizetype feed = run.indexOf('\n', from);
+            const qsizetype end = feed < 0 ? run.size() : feed;
+            text.append(run.sliced(from, end - from));
+            if (feed < 0)
+                break;
+            text.append("\r\n");
+            from = feed + 1;
+        }
         ++appendCount;
     }
     void EraseLastCharacter() override {
