@@ -1,7 +1,7 @@
 // Received text end to end: a peer thread floods a real loopback TCP connection into the
 // program's own conversation window (CMainFrame with its local and remote CPartyView, shown
 // under the offscreen platform), reached as an imported party reaches it. Against it, a plain
-// socket sink on the same path in the same run: one warm-up pair, then rounds that alternate
+// socket sink on the same path in the same run: one warm-up pair, then five rounds that alternate
 // which of the two goes first; the median of the rounds' ratios is printed, with the resident
 // memory the window grew by per byte it holds. Three text shapes: classic talk lines of 66
 // bytes, text with no line break at all, and two-byte lines ("x" and a line feed).
@@ -63,7 +63,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Rounds of each rate, after a warm-up pair.
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -648,6 +648,9 @@ int main(int argc, char** argv) {
                 window = MeasureWindow(shape.pattern, seconds, engine);
                 sink = MeasureSink(shape.pattern, seconds);
             }
+            if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                std::printf("round %d: sink %.1f MB/s, window %.1f MB/s\n", round,
+                            sink.megabytesPerSecond, window.megabytesPerSecond);
             sinkRates.push_back(sink.megabytesPerSecond);
             windowRates.push_back(window.megabytesPerSecond);
             ratios.push_back(window.megabytesPerSecond / sink.megabytesPerSecond);

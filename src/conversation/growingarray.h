@@ -1,25 +1,30 @@
 #pragma once
 
+#include "platform/reservedblock.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
 
-// A growable array of plain values kept with realloc(). The system's allocator can move a large
-// block by remapping its pages rather than copying them, so growing a pane's text of hundreds
-// of megabytes costs no pause (a QByteArray or std::vector copies the whole block every time it
-// doubles). Capacity not yet written costs no resident memory.
+// A growable array of plain values. Small, it is kept with realloc(); from a few megabytes on
+// (a pane's text under a flood) it moves once into a ReservedBlock, where it grows in place
+// and its pages are faulted in ahead of the writing by another thread, so that growing a
+// pane's text to gigabytes costs no copy, no pause and little of the receiving thread's time
+// (a QByteArray or std::vector copies the whole block every time it doubles). Capacity not
+// yet written costs no resident memory beyond the pages warmed ahead.
 template <typename T> class GrowingArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
     GrowingArray() = default;
-    ~GrowingArray() { std::free(items); }
+    ~GrowingArray() {
+        if (!reserved)
+            std::free(items);
+    }
     GrowingArray(const GrowingArray&) = delete;
     GrowingArray& operator=(const GrowingArray&) = delete;
 
@@ -42,6 +47,8 @@ public:
         if (count == capacity)
             Grow(count + 1);
         items[count++] = value;
+        if (reserved)
+            reserved->WrittenUpTo(size_t(count) * sizeof(T));
     }
     void pop_back() { --count; }
     void append(const T* values, qsizetype n) {
@@ -49,10 +56,10 @@ public:
             return;
         if (count + n > capacity)
             Grow(count + n);
-        if (count + n > populated)
-            Populate(count + n);
         std::memcpy(items + count, values, size_t(n) * sizeof(T));
         count += n;
+        if (reserved)
+            reserved->WrittenUpTo(size_t(count) * sizeof(T));
     }
     // Shrinks only; the capacity stays for what comes next.
     void resize(qsizetype n) { count = std::min(count, n); }
@@ -64,44 +71,48 @@ public:
     }
 
 private:
+    // From this size on the array lives in a reserved block.
+    static constexpr size_t kReserveFrom = size_t(4) << 20;
+    // The address space one array may grow to: far more than a desktop's memory holds.
+    static constexpr size_t kReservation = size_t(256) << 30;
+
     void Grow(qsizetype needed) {
         qsizetype wanted = std::max<qsizetype>(capacity * 2, 64);
         wanted = std::max(wanted, needed);
-        void* moved = std::realloc(items, size_t(wanted) * sizeof(T));
+        const size_t bytes = size_t(wanted) * sizeof(T);
+        if (reserved || bytes >= kReserveFrom) {
+            if (GrowReserved(bytes))
+                return;
+            if (reserved)
+                qBadAlloc();
+        }
+        void* moved = std::realloc(items, bytes);
         if (!moved)
             qBadAlloc();
         items = static_cast<T*>(moved);
         capacity = wanted;
     }
 
-    // Faults in the pages of a large block a megabyte ahead of what is written, with one call:
-    // a fault per page, taken as the text is copied in, costs more than handling the text.
-    // Only a hint; the pages are the block's own either way.
-    void Populate(qsizetype needed) {
-        populated = needed;
-#ifdef MADV_POPULATE_WRITE
-        constexpr size_t kAhead = size_t(1) << 20;
-        constexpr uintptr_t kPage = 4096;
-        if (!populateWorks || size_t(capacity) * sizeof(T) < 4 * kAhead)
-            return;
-        const auto base = reinterpret_cast<uintptr_t>(items);
-        const uintptr_t from = (base + size_t(count) * sizeof(T)) & ~(kPage - 1);
-        const uintptr_t end = base + size_t(capacity) * sizeof(T);
-        const uintptr_t to =
-            std::min(end, base + size_t(needed) * sizeof(T) + kAhead) & ~(kPage - 1);
-        if (to <= from)
-            return;
-        if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) {
-            populateWorks = false;
-            return;
+    // False when no block could be had: the array stays where it is.
+    bool GrowReserved(size_t bytes) {
+        if (!reserved) {
+            std::unique_ptr<ReservedBlock> block = ReservedBlock::Reserve(kReservation);
+            if (!block || !block->Commit(bytes))
+                return false;
+            if (count > 0)
+                std::memcpy(block->Data(), items, size_t(count) * sizeof(T));
+            std::free(items);
+            items = reinterpret_cast<T*>(block->Data());
+            reserved = std::move(block);
+        } else if (!reserved->Commit(bytes)) {
+            return false;
         }
-        populated = qsizetype((to - base) / sizeof(T));
-#endif
+        capacity = qsizetype(reserved->Committed() / sizeof(T));
+        return true;
     }
 
     T* items = nullptr;
     qsizetype count = 0;
     qsizetype capacity = 0;
-    qsizetype populated = 0;
-    bool populateWorks = true;
+    std::unique_ptr<ReservedBlock> reserved;
 };

@@ -1,5 +1,6 @@
 #include "conversation/panetextview.h"
 
+#include "conversation/pairadvances.h"
 #include "conversation/paneaccessible.h"
 #include "conversation/panetextoffsets.h"
 
@@ -98,14 +99,21 @@ qint64 SixteenAdvances(const uchar* data, const qint32* advance) {
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
+// The advances of sixteen printable ASCII bytes.
+qint64 SixteenPrintableAdvances(const uchar* data, const PairAdvances* pairs,
+                                const qint32* advance) {
+    return pairs ? pairs->Sixteen(data) : SixteenAdvances(data, advance);
+}
+
 // The advances of [at, end) added up when every byte is printable ASCII, else -1.
-qint64 PrintableAdvances(const uchar* data, qsizetype at, qsizetype end, const qint32* advance) {
+qint64 PrintableAdvances(const uchar* data, qsizetype at, qsizetype end, const PairAdvances* pairs,
+                         const qint32* advance) {
     qint64 sum = 0;
 #if defined(__SSE2__)
     for (; at + 16 <= end; at += 16) {
         if (!SixteenPrintable(data + at))
             return -1;
-        sum += SixteenAdvances(data + at, advance);
+        sum += SixteenPrintableAdvances(data + at, pairs, advance);
     }
 #endif
     for (; at < end; ++at) {
@@ -327,6 +335,7 @@ void PaneTextView::UpdateMetrics() {
                                            : Fixed(metrics.horizontalAdvance(QChar(c)));
     spaceAdvance = byteAdvance[' '];
     std::copy_n(byteAdvance.begin(), plainAdvance.size(), plainAdvance.begin());
+    pairAdvances = PairAdvances::For(plainAdvance);
     widestPrintable = *std::max_element(plainAdvance.begin() + 0x20, plainAdvance.begin() + 0x7F);
     narrowestPrintable =
         std::max(1, *std::min_element(plainAdvance.begin() + 0x20, plainAdvance.begin() + 0x7F));
@@ -375,7 +384,8 @@ qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
         if (AllPrintable(data, from, lineEnd))
             return lineEnd;
     } else if (length * narrowestPrintable <= width) {
-        const qint64 sum = PrintableAdvances(data, from, lineEnd, plainAdvance.data());
+        const qint64 sum =
+            PrintableAdvances(data, from, lineEnd, pairAdvances.get(), plainAdvance.data());
         if (sum >= 0 && sum <= width)
             return lineEnd;
     }
@@ -384,15 +394,13 @@ qsizetype PaneTextView::RowEnd(qsizetype from, qsizetype lineEnd) const {
     qsizetype at = from;
     while (at < lineEnd) {
 #if defined(__SSE2__)
-        // Sixteen ASCII bytes without a tab at a time, while they fit whole: their advances
-        // add up as they would one by one, and the last blank among them is where the row
-        // may end.
+        // Sixteen printable ASCII bytes at a time, while they fit whole: their advances add up
+        // as they would one by one, and the last blank among them is where the row may end.
         if (at + 16 <= lineEnd) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            const int other = _mm_movemask_epi8(bytes) |
-                              _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
-            if (other == 0) {
-                const qint64 sum = SixteenAdvances(data + at, plainAdvance.data());
+            if (SixteenPrintable(data + at)) {
+                const qint64 sum =
+                    SixteenPrintableAdvances(data + at, pairAdvances.get(), plainAdvance.data());
                 if (x + sum <= width) {
                     const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
                     if (blanks != 0)

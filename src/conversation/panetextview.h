@@ -11,10 +11,12 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 #include <utility>
 
 class QMenu;
 class QTextLayout;
+class PairAdvances;
 
 // The text area of a pane: shows a PaneLines, wrapped at the view's width, with a caret, a
 // selection for copying and a vertical scroll bar. Nothing can change the text but the calls
@@ -199,8 +201,9 @@ private:
     // every ASCII byte but the blanks, -1 for those and for every byte of a longer sequence.
     std::array<qint32, 256> byteAdvance{};
     qint32 spaceAdvance = 0;
-    // The advance of every ASCII byte, blanks included.
+    // The advance of every ASCII byte, blanks included, and of every pair of printable ones.
     std::array<qint32, 128> plainAdvance{};
+    std::shared_ptr<const PairAdvances> pairAdvances;
     // The widest and the narrowest of the printable ASCII letters, blank included.
     qint32 widestPrintable = 0;
     qint32 narrowestPrintable = 1;
