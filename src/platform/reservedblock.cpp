@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sys/mman.h>
+#include <system_error>
 
 namespace {
 
@@ -64,10 +65,18 @@ void ReservedBlock::WrittenUpTo(size_t written) {
         std::lock_guard lock(mutex);
         warmTo = target;
     }
-    if (!warmer.joinable())
-        warmer = std::thread([this] { Warm(); });
-    else
+    if (warmer.joinable()) {
         wake.notify_one();
+        return;
+    }
+    if (warmingRefused)
+        return;
+    try {
+        warmer = std::thread([this] { Warm(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the writer takes the faults itself, as without warming.
+        warmingRefused = true;
+    }
 }
 
 void ReservedBlock::Warm() {

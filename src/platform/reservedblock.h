@@ -49,4 +49,5 @@ private:
     size_t warmTo = 0; // guarded by mutex
     bool stopping = false;
     std::thread warmer;
+    bool warmingRefused = false;
 };
